@@ -1,0 +1,3 @@
+#include "engine/CascorC.h"
+
+extern "C" CascorVersion CascorLibraryVersion(void) { return CascorVersion{2, 747}; }

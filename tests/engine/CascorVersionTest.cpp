@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "engine/CascorC.h"
+
+TEST(CascorLibraryVersion, IsTwoPoint747) {
+  CascorVersion v = CascorLibraryVersion();
+  EXPECT_EQ(v.major, 2);
+  EXPECT_EQ(v.minor, 747);
+}
