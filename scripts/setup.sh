@@ -2,7 +2,7 @@
 # Installs every Debian package the build and the tests need. Idempotent; run as root.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang pkg-config
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libplist-dev libpng-dev zlib1g-dev nlohmann-json3-dev duktape-dev libcairo2-dev

@@ -45,8 +45,8 @@ class Dictionary {
   Dictionary& operator=(Dictionary&&) noexcept;
   ~Dictionary();
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  size_t size() const;
+  bool empty() const;
   bool contains(const std::string& key) const { return find(key) != nullptr; }
 
   // The value under `key`, or null when absent.
@@ -57,14 +57,14 @@ class Dictionary {
 
   void set(const std::string& key, Value value);
   bool remove(const std::string& key);
-  void clear() { entries_.clear(); }
+  void clear();
   // Adds every entry of `other`, replacing values under keys already present.
   void merge(const Dictionary& other);
 
   std::vector<std::string> keys() const;
   const std::vector<Entry>& entries() const { return entries_; }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
 
   friend bool operator==(const Dictionary& a, const Dictionary& b);
 
@@ -147,5 +147,12 @@ class Value {
                foundation::Array, foundation::Dictionary, Ref<Object>>
       v_;
 };
+
+// Defined here, where Value is complete.
+inline size_t Dictionary::size() const { return entries_.size(); }
+inline bool Dictionary::empty() const { return entries_.empty(); }
+inline void Dictionary::clear() { entries_.clear(); }
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::begin() const { return entries_.begin(); }
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::end() const { return entries_.end(); }
 
 }  // namespace foundation

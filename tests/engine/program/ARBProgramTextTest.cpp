@@ -13,6 +13,8 @@ struct CleanCase {
   const char* swizzle;  // null: none
 };
 
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << '"' << c.text << '"' << (c.withPointer ? " with swizzle" : ""); }
+
 class CleanARBFPArgumentTest : public ::testing::TestWithParam<CleanCase> {};
 
 TEST_P(CleanARBFPArgumentTest, SplitsNameAndSwizzle) {

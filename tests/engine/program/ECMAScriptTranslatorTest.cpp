@@ -44,6 +44,8 @@ struct RunCase {
   std::array<double, 4> expected;
 };
 
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.body; }
+
 class TranslatedProgramTest : public ::testing::TestWithParam<RunCase> {};
 
 // var2 = (0.5, -0.25, 2, 1), var3 = (0.1, 0.2, 0.3, 0.4), var1 starts at 0.

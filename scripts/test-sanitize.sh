@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds with clang under AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer into ./build-asan and runs every test there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+export CASCOR_BUILD_DIR="${CASCOR_ASAN_BUILD_DIR:-build-asan}"
+CC=clang CXX=clang++ ./scripts/build.sh -DCASCOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir "$CASCOR_BUILD_DIR" --output-on-failure -j "$(nproc)" ${CASCOR_ASAN_CTEST_ARGS:-}
