@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  libegl-dev libgl-dev libx11-dev libegl-mesa0 libgl1-mesa-dri
   libplist-dev libpng-dev zlib1g-dev nlohmann-json3-dev duktape-dev libcairo2-dev
   qt6-base-dev libqt6opengl6-dev
   xvfb xauth
