@@ -16,4 +16,12 @@ class FluxelProgramGenerationContext {
   virtual ~FluxelProgramGenerationContext() = default;
   // The output's variable: made on first request, the same name afterwards.
   virtual std::optional<std::string> generateFragProgVariableForOutput(FluxelOutput* output) = 0;
+  // A temporary from the shared pool (the same one again while the pool holds it).
+  virtual std::string getTempFragProgVariable() = 0;
+  // A temporary of its own, for a node that needs two alive at once.
+  virtual std::string getFreshTempFragProgVariable() = 0;
+  // The name of a constant colour vector for the output ("fcolor%i", or the
+  // brace literal in the closure form); the first values given stay.
+  virtual std::string getFragProgVectorForOutput(FluxelOutput* output, float red, float green, float blue,
+                                                 float alpha) = 0;
 };

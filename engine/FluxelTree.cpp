@@ -1,5 +1,7 @@
 #include "engine/FluxelTree.h"
 
+#include "engine/FluxelProgramDialect.h"
+
 #include <algorithm>
 
 #include "engine/CascorC.h"
@@ -299,6 +301,66 @@ std::optional<std::string> FluxelTree::generateFragProgVariableForOutput(FluxelO
     return std::nullopt;
   }
   return generation_->generateFragProgVariableForOutput(output);
+}
+
+namespace {
+
+bool outsideGeneration(const FluxelProgramGenerationContext* generation, const char* operation) {
+  if (generation) return false;
+  foundation::logMessage("** %s called outside of fragprog creation call", operation);
+  return true;
+}
+
+// Position of `slot` among the active slots 1..slot (0 when none is active up
+// to it), or -1 for a slot outside 1..count.
+int activePosition(const int8_t* counts, int32_t count, int32_t slot) {
+  if (slot < 1 || slot > count) return -1;
+  int position = 0;
+  for (int32_t s = 1; s <= slot; ++s)
+    if (counts[s] > 0) ++position;
+  return position;
+}
+
+}  // namespace
+
+std::optional<std::string> FluxelTree::getTempFragProgVariable() {
+  if (outsideGeneration(generation_, "-[FluxelTree getTempFragProgVariable]")) return std::nullopt;
+  return generation_->getTempFragProgVariable();
+}
+
+std::optional<std::string> FluxelTree::getFreshTempFragProgVariable() {
+  if (outsideGeneration(generation_, "-[FluxelTree getFreshTempFragProgVariable]")) return std::nullopt;
+  return generation_->getFreshTempFragProgVariable();
+}
+
+std::optional<std::string> FluxelTree::getFragProgVectorForOutputRedGreenBlueAlpha(FluxelOutput* output, float red,
+                                                                                  float green, float blue,
+                                                                                  float alpha) {
+  if (outsideGeneration(generation_, "-[FluxelTree getFragProgVectorForOutput:Red:Green:Blue:Alpha:]"))
+    return std::nullopt;
+  return generation_->getFragProgVectorForOutput(output, red, green, blue, alpha);
+}
+
+std::string FluxelTree::getNormalizedTexCoordsVariable() const {
+  return FluxelProgramDialectIsD3D(outputDialect_) ? "fragment.texcoord[0]" : "fragment.texcoord[7]";
+}
+
+std::string FluxelTree::getPixelTexCoordsVariable() const {
+  return FluxelProgramDialectIsD3D(outputDialect_) ? "fragment.texcoord[7]" : "fragment.texcoord[0]";
+}
+
+std::string FluxelTree::fragProgNameForSlider(int32_t slot) const {
+  if (outputDialect_ == kFluxelProgramDialect_Closure) return foundation::format("%c%i", 's', slot);
+  int r = activePosition(slots_.sliders().data(), FluxelHostValueSlots::kSliderCount, slot);
+  if (r <= 0) return "0.0";
+  return foundation::format("%s.%c", r <= 4 ? "slide1" : "slide2", "xyzw"[(r - 1) % 4]);
+}
+
+std::string FluxelTree::fragProgNameForColorPicker(int32_t slot) const {
+  if (outputDialect_ == kFluxelProgramDialect_Closure) return foundation::format("%c%i", 'v', slot);
+  int r = activePosition(slots_.colorPickers().data(), FluxelHostValueSlots::kColorPickerCount, slot);
+  if (r <= 0) return "{0, 0, 0, 0}";
+  return foundation::format("pick%i", r);
 }
 
 void FluxelTree::generateScalarFragProgVariableForParameter(FluxelParameter* param) {

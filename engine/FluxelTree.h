@@ -172,6 +172,18 @@ class FluxelTree : public foundation::Object {
   FluxelProgramGenerationContext* programGenerationContext() const { return generation_; }
   std::optional<std::string> generateFragProgVariableForOutput(FluxelOutput* output);
   void generateScalarFragProgVariableForParameter(FluxelParameter* param);
+  // Naming operations for node program text; they answer none (and log)
+  // outside a generation, as generateFragProgVariableForOutput does.
+  std::optional<std::string> getTempFragProgVariable();
+  std::optional<std::string> getFreshTempFragProgVariable();
+  std::optional<std::string> getFragProgVectorForOutputRedGreenBlueAlpha(FluxelOutput* output, float red, float green,
+                                                                        float blue, float alpha);
+  // Texture-coordinate operands of the current dialect.
+  std::string getNormalizedTexCoordsVariable() const;
+  std::string getPixelTexCoordsVariable() const;
+  // Operands of host values in slots 1-8 (sliders) and 1-4 (colour pickers).
+  std::string fragProgNameForSlider(int32_t slot) const;
+  std::string fragProgNameForColorPicker(int32_t slot) const;
   uint32_t outputDialect() const { return outputDialect_; }
   void setOutputDialect(uint32_t dialect) { outputDialect_ = dialect; }
   bool isBeingEncodedToFile() const { return isEncodingToFile_; }

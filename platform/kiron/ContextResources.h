@@ -1,0 +1,60 @@
+// ContextResources: the GL objects every draw of the shared context uses, made
+// once: the ARB vertex program that maps image-plane positions onto the target
+// and hands out texture coordinates, the plain copy program, the vertex buffer.
+//
+// `draw` is the one place that issues a draw call. Callers hold the GPU access
+// lock (GPUAccessLock::resources() is only reachable under it).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/kiron/KRDrawContext.h"
+#include "platform/kiron/KRTypes.h"
+
+namespace kiron {
+
+struct UnitBinding {
+  uint32_t texture = 0;  // GL name; 0 leaves the unit empty
+  double width = 0;
+  double height = 0;
+  int sampling = 0;
+};
+
+struct DrawRequest {
+  uint32_t framebuffer = 0;
+  int32_t targetWidth = 0;   // pixels of the target
+  int32_t targetHeight = 0;
+  KRRect region{};           // image-plane region the target covers
+  uint32_t fragmentProgram = 0;
+  const std::array<float, 4>* parameters = nullptr;
+  int parameterCount = 0;
+  std::array<UnitBinding, 8> units{};
+  const KRVertexXYUV* vertices = nullptr;
+  int32_t vertexCount = 0;
+  uint32_t primitive = kKRPrimitive_Quads;
+  bool blend = false;
+};
+
+class ContextResources {
+ public:
+  ContextResources();
+  ~ContextResources();
+  ContextResources(const ContextResources&) = delete;
+  ContextResources& operator=(const ContextResources&) = delete;
+
+  void draw(const DrawRequest& request);
+  uint32_t copyProgram() const { return copyProgram_; }
+
+ private:
+  uint32_t vertexProgram_ = 0;
+  uint32_t copyProgram_ = 0;
+  uint32_t vertexBuffer_ = 0;
+};
+
+// Compiles ARB program text for `target` (GL_VERTEX_PROGRAM_ARB or
+// GL_FRAGMENT_PROGRAM_ARB); throws KironError (kKRError_ProgramCompile) with
+// GL's error position and message when GL rejects it.
+uint32_t compileARBProgram(uint32_t target, const char* text, size_t length);
+
+}  // namespace kiron

@@ -1,0 +1,13 @@
+// KRMatrix: 4x4 matrix helpers on arrays of 16 doubles in row order.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Writes the transpose of `src` into `dst`; `src` and `dst` may be the same array.
+void KR4x4MatrixTranspose(const double *src, double *dst);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,55 @@
+// KRPixelBuffer: images in CPU memory, in one of the pixel formats of
+// KRTypes.h, with PNG files and a compressed serialized form.
+//
+// Pixel buffers are reference objects. Rows run from the first row of the
+// image (the top row of a PNG file) upwards in texture coordinates, so a
+// buffer, its texture and a surface read-back all share one row order.
+#pragma once
+
+#include "platform/kiron/KRError.h"
+#include "platform/kiron/KRRef.h"
+#include "platform/kiron/KRTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A zero-filled buffer; `allocator` is NULL.
+KRPixelBufferRef KRPixelBufferCreate(void *allocator, int32_t width, int32_t height, uint32_t pixelFormat,
+                                     KRError *err);
+// Reads a PNG file: 8-bit files give format 1, 16-bit files format 3 (so no
+// precision is lost); grey, palette and alpha-less files become RGBA.
+// `options` is 0.
+KRPixelBufferRef KRPixelBufferCreateFromFileAtPath(KRUTF16String path, uint32_t options, KRError *err);
+KRPixelBufferRef KRPixelBufferCreateFromFileAtUTF8Path(const char *path, uint32_t options, KRError *err);
+KRPixelBufferRef KRPixelBufferRetain(KRPixelBufferRef pixelBuffer);
+void KRPixelBufferRelease(KRPixelBufferRef pixelBuffer);
+
+int32_t KRPixelBufferGetWidth(KRPixelBufferRef pixelBuffer);
+int32_t KRPixelBufferGetHeight(KRPixelBufferRef pixelBuffer);
+uint32_t KRPixelBufferGetPixelFormat(KRPixelBufferRef pixelBuffer);
+size_t KRPixelBufferGetRowBytes(KRPixelBufferRef pixelBuffer);
+
+// The base address of the pixels, with the row bytes through `outRowBytes`
+// (may be NULL); NULL for an invalid buffer. Each lock needs one unlock;
+// unlocking marks the texture for a new upload.
+void *KRPixelBufferLockPixels(KRPixelBufferRef pixelBuffer, size_t *outRowBytes);
+KRSuccess KRPixelBufferUnlockPixels(KRPixelBufferRef pixelBuffer);
+
+// The buffer's texture (owned by the buffer), uploaded when the pixels changed.
+KRTextureRef KRPixelBufferGetTexture(KRPixelBufferRef pixelBuffer, KRError *err);
+
+// Serialized form: a small header (size, format) and the deflate-compressed
+// pixels. The bytes are kr_malloc'd and belong to the caller.
+KRSuccess KRPixelBufferSerialize(KRPixelBufferRef pixelBuffer, void **outBytes, uint64_t *outLength, KRError *err);
+KRPixelBufferRef KRPixelBufferCreateFromSerializedData(const void *bytes, uint64_t length, KRError *err);
+
+// Writes an RGBA PNG file of 8 or 16 bits per channel (values clamped to 0..1).
+KRSuccess KRPixelBufferWriteToPNGFileAtPath(KRPixelBufferRef pixelBuffer, KRUTF16String path,
+                                            int32_t bitsPerChannel, KRError *err);
+KRSuccess KRPixelBufferWriteToPNGFileAtUTF8Path(KRPixelBufferRef pixelBuffer, const char *path,
+                                                int32_t bitsPerChannel, KRError *err);
+
+#ifdef __cplusplus
+}
+#endif

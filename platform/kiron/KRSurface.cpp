@@ -1,0 +1,228 @@
+// C face of surfaces: creation, regions, clears, draws and read-back.
+#include "platform/kiron/KRSurface.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <memory>
+
+#include "platform/foundation/Format.h"
+#include "platform/kiron/DrawContext.h"
+#include "platform/kiron/GPUAccessLock.h"
+#include "platform/kiron/Handles.h"
+#include "platform/kiron/KRTexture.h"
+#include "platform/kiron/PixelBuffer.h"
+#include "platform/kiron/Shader.h"
+#include "platform/kiron/Surface.h"
+#include "platform/kiron/Texture.h"
+#include "platform/kiron/TextureArray.h"
+
+using namespace kiron;
+
+namespace {
+
+// Units of a draw: the array's entries with their sampling, then `unit0`
+// (when given) on unit 0 with its own sampling.
+void bindUnits(DrawRequest& r, KRTextureArrayRef arrayRef, KRTextureRef unit0) {
+  if (_KRTextureArray* a = handleCast<_KRTextureArray>(arrayRef)) {
+    for (int i = 0; i < 8; ++i) r.units[i] = bindingOf(a->impl->at(i), a->impl->sampling(i));
+  }
+  if (unit0) r.units[0] = bindingOf(unit0, KRTextureGetSampling(unit0));
+}
+
+void requireNotOwnTexture(const Surface& s, const DrawRequest& r) {
+  uint32_t own = KRTextureGetGLName(s.texture());
+  for (const UnitBinding& u : r.units)
+    require(u.texture != own, "a surface cannot sample its own texture while drawing into it");
+}
+
+// Draws a quad over the surface's whole region with coordinates 0..1.
+void fullQuad(Surface& s, DrawRequest& r) {
+  KRVertexXYUV quad[4];
+  KRSetQuadVerticesXYUV(quad, s.region(), KRUnitRect);
+  r.vertices = quad;
+  r.vertexCount = 4;
+  r.primitive = kKRPrimitive_Quads;
+  requireNotOwnTexture(s, r);
+  GPUAccessLock::shared().resources().draw(r);
+}
+
+void useShader(DrawRequest& r, KRShaderRef shaderRef) {
+  if (_KRShader* sh = handleCast<_KRShader>(shaderRef)) {
+    r.fragmentProgram = sh->impl->program();
+    r.parameters = sh->impl->parameters();
+    r.parameterCount = sh->impl->parameterCount();
+  } else {
+    r.fragmentProgram = GPUAccessLock::shared().resources().copyProgram();
+  }
+}
+
+bool countFits(uint32_t primitive, int32_t count) {
+  switch (primitive) {
+    case kKRPrimitive_Quads: return count >= 4 && count % 4 == 0;
+    case kKRPrimitive_Triangles: return count >= 3 && count % 3 == 0;
+    case kKRPrimitive_TriangleStrip: return count >= 3;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+KRSurfaceRef KRSurfaceCreate(int32_t width, int32_t height, uint32_t pixelFormat, KRError* err) {
+  return guarded<KRSurfaceRef>("KRSurfaceCreate", err, nullptr, [&] {
+    requireImageSize(width, height);
+    requirePixelFormat(pixelFormat);
+    GPUAccessScope access("KRSurfaceCreate");
+    auto surface = std::make_unique<Surface>(width, height, pixelFormat);
+    return makeHandle<_KRSurface>(surface.release());
+  });
+}
+
+KRSurfaceRef KRSurfaceRetain(KRSurfaceRef surface) {
+  return static_cast<KRSurfaceRef>(retainHandle<_KRSurface>(surface));
+}
+
+void KRSurfaceRelease(KRSurfaceRef surface) {
+  guardedVoid("KRSurfaceRelease", nullptr, [&] { releaseHandle<_KRSurface>(surface); });
+}
+
+KRSize KRSurfaceGetSize(KRSurfaceRef surface) {
+  _KRSurface* h = handleCast<_KRSurface>(surface);
+  return h ? KRSize{double(h->impl->width()), double(h->impl->height())} : KRSize{0, 0};
+}
+
+uint32_t KRSurfaceGetPixelFormat(KRSurfaceRef surface) {
+  _KRSurface* h = handleCast<_KRSurface>(surface);
+  return h ? h->impl->pixelFormat() : 0;
+}
+
+KRBool KRSurfaceMatchesSize(KRSurfaceRef surface, KRSize size) {
+  _KRSurface* h = handleCast<_KRSurface>(surface);
+  if (!h) return KRFalse;
+  return (h->impl->width() == size.width && h->impl->height() == size.height) ? KRTrue : KRFalse;
+}
+
+KRTextureRef KRSurfaceGetTexture(KRSurfaceRef surface) {
+  _KRSurface* h = handleCast<_KRSurface>(surface);
+  return h ? h->impl->texture() : nullptr;
+}
+
+KRSuccess KRSurfaceSetImagePlaneRegion(KRSurfaceRef surface, KRRect region) {
+  return guarded<KRSuccess>("KRSurfaceSetImagePlaneRegion", nullptr, KRFalse, [&] {
+    implOf<_KRSurface>(surface, "surface").setRegion(region);
+    return KRTrue;
+  });
+}
+
+KRRect KRSurfaceGetImagePlaneRegion(KRSurfaceRef surface) {
+  _KRSurface* h = handleCast<_KRSurface>(surface);
+  return h ? h->impl->region() : KRZeroRect;
+}
+
+KRSuccess KRSurfaceClear(KRSurfaceRef surface, KRRGBA color) {
+  return guarded<KRSuccess>("KRSurfaceClear", nullptr, KRFalse, [&] {
+    Surface& s = implOf<_KRSurface>(surface, "surface");
+    GPUAccessScope access("KRSurfaceClear");
+    s.clear(color, nullptr);
+    return KRTrue;
+  });
+}
+
+KRSuccess KRSurfaceClearRegion(KRSurfaceRef surface, KRRect rect, KRRGBA color) {
+  return guarded<KRSuccess>("KRSurfaceClearRegion", nullptr, KRFalse, [&] {
+    Surface& s = implOf<_KRSurface>(surface, "surface");
+    require(std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) && std::isfinite(rect.size.width) &&
+                std::isfinite(rect.size.height),
+            "invalid rectangle");
+    GPUAccessScope access("KRSurfaceClearRegion");
+    s.clear(color, &rect);
+    return KRTrue;
+  });
+}
+
+KRSuccess KRSurfaceCopyTexture(KRSurfaceRef surface, KRTextureRef texture, KRDrawContextRef context) {
+  return guarded<KRSuccess>("KRSurfaceCopyTexture", nullptr, KRFalse, [&] {
+    Surface& s = implOf<_KRSurface>(surface, "surface");
+    require(!texture || handleCast<_KRTexture>(texture), "invalid texture");
+    require(!context || handleCast<_KRDrawContext>(context), "invalid draw context");
+    require(texture || context, "nothing to copy");
+    GPUAccessScope access("KRSurfaceCopyTexture");
+    DrawRequest r = s.request();
+    useShader(r, context ? context->impl->shader() : nullptr);
+    bindUnits(r, context ? context->impl->textureArray() : nullptr, texture);
+    fullQuad(s, r);
+    return KRTrue;
+  });
+}
+
+KRSuccess KRSurfaceCopyTextureWithShader(KRSurfaceRef surface, KRTextureRef texture, KRShaderRef shader) {
+  return guarded<KRSuccess>("KRSurfaceCopyTextureWithShader", nullptr, KRFalse, [&] {
+    Surface& s = implOf<_KRSurface>(surface, "surface");
+    require(texture && handleCast<_KRTexture>(texture), "invalid texture");
+    require(!shader || handleCast<_KRShader>(shader), "invalid shader");
+    GPUAccessScope access("KRSurfaceCopyTextureWithShader");
+    DrawRequest r = s.request();
+    useShader(r, shader);
+    bindUnits(r, nullptr, texture);
+    fullQuad(s, r);
+    return KRTrue;
+  });
+}
+
+KRSuccess KRSurfaceDrawPrimitive(KRSurfaceRef surface, uint32_t primitive, const KRVertexXYUV* vertices,
+                                 int32_t count, uint32_t, KRDrawContextRef context) {
+  return guarded<KRSuccess>("KRSurfaceDrawPrimitive", nullptr, KRFalse, [&] {
+    Surface& s = implOf<_KRSurface>(surface, "surface");
+    DrawContext& c = implOf<_KRDrawContext>(context, "draw context");
+    require(vertices != nullptr && countFits(primitive, count),
+            foundation::format("%i vertices do not make primitive %u", count, primitive));
+    require(c.shader() != nullptr, "draw context has no shader");
+    GPUAccessScope access("KRSurfaceDrawPrimitive");
+    DrawRequest r = s.request();
+    useShader(r, c.shader());
+    bindUnits(r, c.textureArray(), nullptr);
+    r.vertices = vertices;
+    r.vertexCount = count;
+    r.primitive = primitive;
+    r.blend = (c.flags() & kKRDrawFlag_ReplaceContents) == 0;
+    requireNotOwnTexture(s, r);
+    GPUAccessLock::shared().resources().draw(r);
+    return KRTrue;
+  });
+}
+
+KRSuccess KRSurfaceFlush(KRSurfaceRef surface) {
+  return guarded<KRSuccess>("KRSurfaceFlush", nullptr, KRFalse, [&] {
+    implOf<_KRSurface>(surface, "surface");
+    GPUAccessScope access("KRSurfaceFlush");
+    glFlush();
+    return KRTrue;
+  });
+}
+
+KRSuccess KRSurfaceFinish(KRSurfaceRef surface) {
+  return guarded<KRSuccess>("KRSurfaceFinish", nullptr, KRFalse, [&] {
+    implOf<_KRSurface>(surface, "surface");
+    GPUAccessScope access("KRSurfaceFinish");
+    glFinish();
+    return KRTrue;
+  });
+}
+
+KRSuccess KRSurfaceCopyContentsIntoPixelBuffer(KRSurfaceRef surface, KRPixelBufferRef pixelBuffer, KRError* err) {
+  return guarded<KRSuccess>("KRSurfaceCopyContentsIntoPixelBuffer", err, KRFalse, [&] {
+    Surface& s = implOf<_KRSurface>(surface, "surface");
+    PixelBuffer& p = implOf<_KRPixelBuffer>(pixelBuffer, "pixel buffer");
+    require(p.width() == s.width() && p.height() == s.height(),
+            foundation::format("pixel buffer is %i x %i, surface is %i x %i", p.width(), p.height(), s.width(),
+                               s.height()));
+    GPUAccessScope access("KRSurfaceCopyContentsIntoPixelBuffer");
+    s.texture()->impl->download(p.data(), p.rowBytes(), p.pixelFormat());
+    p.touch();
+    return KRTrue;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,167 @@
+// GL rectangle textures: allocation, upload and read-back.
+#define GL_GLEXT_PROTOTYPES 1
+#include "platform/kiron/Texture.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <vector>
+
+#include "platform/foundation/Format.h"
+#include "platform/kiron/ErrorReporting.h"
+#include "platform/kiron/GPUAccessLock.h"
+#include "platform/kiron/KRTypes.h"
+#include "platform/kiron/PixelConversion.h"
+
+namespace kiron {
+
+namespace {
+
+// Largest side the layer accepts; GL's own limit is checked as well.
+constexpr int32_t kMaxSide = 32768;
+
+GLenum internalFormat(uint32_t storage) {
+  switch (storage) {
+    case kKRPixelFormat_RGBA8: return GL_RGBA8;
+    case kKRPixelFormat_RGBAHalf: return GL_RGBA16F_ARB;
+    default: return GL_RGBA32F_ARB;
+  }
+}
+
+GLenum componentType(uint32_t storage) {
+  switch (storage) {
+    case kKRPixelFormat_RGBA8: return GL_UNSIGNED_BYTE;
+    case kKRPixelFormat_RGBAHalf: return GL_HALF_FLOAT_ARB;
+    default: return GL_FLOAT;
+  }
+}
+
+void checkGL(const char* what) {
+  GLenum e = glGetError();
+  if (e != GL_NO_ERROR) fail(kKRError_GL, foundation::format("%s failed (GL error 0x%x)", what, e));
+}
+
+}  // namespace
+
+void requireImageSize(int32_t width, int32_t height) {
+  require(width > 0 && height > 0, foundation::format("invalid size %i x %i", width, height));
+  require(width <= kMaxSide && height <= kMaxSide, foundation::format("size %i x %i is too large", width, height));
+}
+
+void requirePixelFormat(uint32_t format) {
+  require(KRPixelFormatBytesPerPixel(format) > 0, foundation::format("unknown pixel format %u", format));
+}
+
+uint32_t Texture::storageFormatFor(uint32_t pixelFormat) {
+  if (pixelFormat == kKRPixelFormat_RGBA8 || pixelFormat == kKRPixelFormat_RGBAHalf) return pixelFormat;
+  return kKRPixelFormat_RGBAFloat;
+}
+
+Texture::Texture(int32_t width, int32_t height, uint32_t pixelFormat)
+    : width_(width), height_(height), storageFormat_(storageFormatFor(pixelFormat)) {
+  requireImageSize(width, height);
+  requirePixelFormat(pixelFormat);
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE_ARB, &maxSize);
+  require(width <= maxSize && height <= maxSize,
+          foundation::format("size %i x %i exceeds the GL limit %i", width, height, maxSize));
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  id_ = id;
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, id_);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, internalFormat(storageFormat_), width, height, 0, GL_RGBA,
+               componentType(storageFormat_), nullptr);
+  GLenum e = glGetError();
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+  if (e != GL_NO_ERROR) {
+    glDeleteTextures(1, &id);
+    id_ = 0;
+    fail(e == GL_OUT_OF_MEMORY ? kKRError_OutOfMemory : kKRError_GL,
+         foundation::format("could not allocate a %i x %i texture (GL error 0x%x)", width, height, e));
+  }
+}
+
+Texture::~Texture() {
+  if (!id_) return;
+  auto& lock = GPUAccessLock::shared();
+  if (!lock.begin(kDefaultAccessTimeout, "KRTextureRelease")) {
+    foundation::logMessage("** KRTextureRelease: GL texture %u leaked: %s", id_, lock.lastFailure().c_str());
+    return;
+  }
+  GLuint id = id_;
+  glDeleteTextures(1, &id);
+  lock.end();
+}
+
+void Texture::upload(const void* data, size_t rowBytes, uint32_t format) {
+  requirePixelFormat(format);
+  size_t bpp = KRPixelFormatBytesPerPixel(format);
+  require(data != nullptr, "no pixel data");
+  require(rowBytes >= size_t(width_) * bpp, foundation::format("row bytes %zu are shorter than a row", rowBytes));
+  const void* pixels = data;
+  size_t uploadRowBytes = rowBytes;
+  uint32_t uploadFormat = format;
+  std::vector<uint8_t> converted;
+  // GL takes 8-bit, half and float rows as they are; doubles and mismatched
+  // formats are converted on the CPU first.
+  bool direct = format == storageFormat_ && rowBytes % bpp == 0;
+  if (!direct) {
+    uploadFormat = storageFormat_;
+    size_t bppOut = KRPixelFormatBytesPerPixel(uploadFormat);
+    uploadRowBytes = size_t(width_) * bppOut;
+    converted.resize(uploadRowBytes * size_t(height_));
+    convertPixels(format, data, rowBytes, uploadFormat, converted.data(), uploadRowBytes, width_, height_);
+    pixels = converted.data();
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, id_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(uploadRowBytes / KRPixelFormatBytesPerPixel(uploadFormat)));
+  glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, width_, height_, GL_RGBA, componentType(uploadFormat), pixels);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+  checkGL("texture upload");
+}
+
+void Texture::download(void* data, size_t rowBytes, uint32_t format) const {
+  requirePixelFormat(format);
+  size_t bpp = KRPixelFormatBytesPerPixel(format);
+  require(data != nullptr, "no destination for the pixels");
+  require(rowBytes >= size_t(width_) * bpp, foundation::format("row bytes %zu are shorter than a row", rowBytes));
+  // Read in the storage format (fast everywhere) and convert on the CPU.
+  bool direct = format == storageFormat_ && rowBytes % bpp == 0;
+  size_t readBpp = KRPixelFormatBytesPerPixel(storageFormat_);
+  size_t readRowBytes = direct ? rowBytes : size_t(width_) * readBpp;
+  thread_local std::vector<uint8_t> scratch;
+  void* target = data;
+  if (!direct) {
+    scratch.resize(readRowBytes * size_t(height_));
+    target = scratch.data();
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, GLint(readRowBytes / readBpp));
+  if (framebuffer_) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, componentType(storageFormat_), target);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  } else {
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, id_);
+    glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, componentType(storageFormat_), target);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+  }
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  checkGL("pixel read-back");
+  if (!direct) convertPixels(storageFormat_, target, readRowBytes, format, data, rowBytes, width_, height_);
+}
+
+}  // namespace kiron
