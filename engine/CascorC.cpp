@@ -1,3 +1,5 @@
 #include "engine/CascorC.h"
 
-extern "C" CascorVersion CascorLibraryVersion(void) { return CascorVersion{2, 747}; }
+#include "engine/CascorVersion.h"
+
+extern "C" CascorVersion CascorLibraryVersion(void) { return CascorVersion{kCascorVersionMajor, kCascorVersionMinor}; }

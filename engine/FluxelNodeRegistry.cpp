@@ -1,6 +1,7 @@
 #include "engine/FluxelNodeRegistry.h"
 
 #include <algorithm>
+#include <mutex>
 #include <strings.h>
 
 #include "engine/FluxelNode.h"
@@ -10,13 +11,23 @@
 
 namespace {
 
-using DescriptorAccessor = const FluxelNodeClass& (*)();
+using DescriptorAccessor = FluxelNodeRegistry::DescriptorAccessor;
 
-// Every registered class, by family. Each node family adds its classes here
-// as it lands.
-const DescriptorAccessor kRegisteredClasses[] = {
+// The engine's own classes; the node families add theirs.
+const DescriptorAccessor kEngineClasses[] = {
     &FluxelTextureSourceNode::classDescriptor,
 };
+
+struct FamilyList {
+  std::mutex mutex;
+  std::vector<DescriptorAccessor> accessors;
+  bool built = false;
+};
+
+FamilyList& families() {
+  static FamilyList* list = new FamilyList();
+  return *list;
+}
 
 }  // namespace
 
@@ -29,7 +40,11 @@ int compareNodeClassesByLocalizedName(const FluxelNodeClass& a, const FluxelNode
 const FluxelNodeRegistry::ClassList& FluxelNodeRegistry::registeredNodeClasses() {
   static const ClassList list = [] {
     ClassList classes;
-    for (DescriptorAccessor accessor : kRegisteredClasses) classes.push_back(&accessor());
+    FamilyList& f = families();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.built = true;
+    for (DescriptorAccessor accessor : kEngineClasses) classes.push_back(&accessor());
+    for (DescriptorAccessor accessor : f.accessors) classes.push_back(&accessor());
     const FluxelNodeClass& context = FluxelNode::classDescriptor();
     std::stable_sort(classes.begin(), classes.end(), [&](const FluxelNodeClass* a, const FluxelNodeClass* b) {
       return compareNodeClassesByLocalizedName(*a, *b, context) < 0;
@@ -37,6 +52,17 @@ const FluxelNodeRegistry::ClassList& FluxelNodeRegistry::registeredNodeClasses()
     return classes;
   }();
   return list;
+}
+
+void FluxelNodeRegistry::registerNodeClassFamily(const std::vector<DescriptorAccessor>& family) {
+  FamilyList& f = families();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (f.built) {
+    foundation::logMessage("*** %s: node classes registered after the registry was built (%zu ignored)",
+                           "FluxelNodeRegistry::registerNodeClassFamily", family.size());
+    return;
+  }
+  f.accessors.insert(f.accessors.end(), family.begin(), family.end());
 }
 
 const FluxelNodeRegistry::CategoryMap& FluxelNodeRegistry::registeredNodeCategories() {

@@ -19,9 +19,15 @@ int compareNodeClassesByLocalizedName(const FluxelNodeClass& a, const FluxelNode
 
 class FluxelNodeRegistry {
  public:
+  using DescriptorAccessor = const FluxelNodeClass& (*)();
   using ClassList = std::vector<const FluxelNodeClass*>;
   // Category name -> its classes, categories in order of first appearance.
   using CategoryMap = std::vector<std::pair<std::string, ClassList>>;
+
+  // Adds a node family's classes. Families register once, before the list is
+  // first used (CascorRegisterNodeClasses does it for the library); a family
+  // that comes later is refused with a log line, so the list never changes.
+  static void registerNodeClassFamily(const std::vector<DescriptorAccessor>& family);
 
   // The same list object on every call.
   static const ClassList& registeredNodeClasses();

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/CascorC.h"
+#include "engine/CascorVersion.h"
 #include "engine/FluxelGraphWalk.h"
 #include "engine/FluxelInput.h"
 #include "engine/FluxelNode.h"
@@ -64,8 +64,7 @@ std::string FluxelTree::description() const {
 
 const std::string& FluxelTree::systemBuildVersion() {
   static const std::string version = [] {
-    CascorVersion v = CascorLibraryVersion();
-    return foundation::format("%d.%d", int(v.major), int(v.minor));
+    return foundation::format("%d.%d", int(kCascorVersionMajor), int(kCascorVersionMinor));
   }();
   return version;
 }

@@ -1,0 +1,10 @@
+#include "engine/CascorNodeClasses.h"
+
+#include <mutex>
+
+#include "nodes/operators/FluxelOperatorNodeClasses.h"
+
+void CascorRegisterNodeClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] { FluxelRegisterOperatorNodeClasses(); });
+}

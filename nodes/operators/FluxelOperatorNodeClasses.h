@@ -1,0 +1,4 @@
+// The pixel-wise operator node classes, registered as one family.
+#pragma once
+
+void FluxelRegisterOperatorNodeClasses();
