@@ -25,6 +25,7 @@
 #include "engine/FluxelNodeMap.h"
 #include "engine/FluxelOutput.h"
 #include "engine/FluxelParameter.h"
+#include "platform/foundation/Coding.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
@@ -40,7 +41,7 @@ class FluxelNoopTest {
   virtual bool isNoopWithPassthruInputPtr(FluxelInput** passthru) = 0;
 };
 
-class FluxelNode : public foundation::Object {
+class FluxelNode : public foundation::Object, public foundation::Coding {
  public:
   // The designated constructor: keeps the ports and flags. Build through
   // makeWithDesignatedInit, which runs the virtual steps afterwards.
@@ -228,6 +229,14 @@ class FluxelNode : public foundation::Object {
   // ----- parameter values for buffered renders and scripts
   double getValueForFloatParamAtIndex(int64_t index) const;
   foundation::Value jsonableValueForParamAtIndex(int64_t index) const;
+
+  // ----- archiving (effect documents)
+  // Documents name a node by its class name. A node class that keeps fields
+  // of its own encodes them after calling the base; one that upgrades older
+  // documents does so after the base has decoded ports, parameters and flags.
+  std::string archiveClassName() const override { return className(); }
+  void encodeWithCoder(foundation::KeyedArchiver& coder) const override;
+  void initWithCoder(foundation::KeyedUnarchiver& coder) override;
 
   // ----- copies
   virtual foundation::Ref<FluxelNode> copy() const;
