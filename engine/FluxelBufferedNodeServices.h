@@ -8,7 +8,7 @@
 #include "platform/foundation/Value.h"
 
 class FluxelParameter;
-struct KRTexture;  // a texture of the imaging framework
+struct _KRTexture;  // a texture of the imaging framework (KRTextureRef)
 
 // File-selector parameters: only nodes that make them implement this. The
 // parameter asks its owner without any other fallback.
@@ -34,7 +34,7 @@ class FluxelCustomParameterResetter {
 class FluxelKRTextureProvider {
  public:
   virtual ~FluxelKRTextureProvider() = default;
-  virtual KRTexture* krTextureWithRenderInfo(const foundation::Dictionary& renderInfo) = 0;
+  virtual _KRTexture* krTextureWithRenderInfo(const foundation::Dictionary& renderInfo) = 0;
 };
 
 // Pass-result nodes evaluated on the CPU: a constant colour instead of a texture.

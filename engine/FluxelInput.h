@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/FluxelGraphTypes.h"
+#include "platform/foundation/Coding.h"
 #include "platform/foundation/Object.h"
 
 class FluxelInput;
@@ -29,7 +30,7 @@ class FluxelInputConnectionObserver {
   virtual void connectionDidChangeForInput(FluxelInput* input) = 0;
 };
 
-class FluxelInput : public foundation::Object {
+class FluxelInput : public foundation::Object, public foundation::Coding {
  public:
   FluxelInput(FluxelPortDataType type, std::string name);
   ~FluxelInput() override;
@@ -75,6 +76,11 @@ class FluxelInput : public foundation::Object {
   virtual foundation::Ref<FluxelInput> copy() const;
 
   std::string className() const override { return "FluxelInput"; }
+
+  // Archiving (effect documents): name, type, owner, connection, note.
+  std::string archiveClassName() const override { return className(); }
+  void encodeWithCoder(foundation::KeyedArchiver& coder) const override;
+  void initWithCoder(foundation::KeyedUnarchiver& coder) override;
 
  private:
   void breakLink();

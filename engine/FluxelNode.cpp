@@ -233,6 +233,7 @@ std::optional<std::string> FluxelNode::arbFragProgRepresentation() {
     if (!feeder || (checkAutoappend && !autoappendFragProgForInput(in))) return;
     auto upstream = feeder->arbFragProgRepresentation();  // visited even after a failure
     if (!upstream) text.reset();
+    else if (text && text->empty()) *text = std::move(*upstream);  // no copy down a long chain
     else if (text) *text += *upstream;
   };
   for (auto& in : inputPorts_) append(in.get(), true);
@@ -240,7 +241,8 @@ std::optional<std::string> FluxelNode::arbFragProgRepresentation() {
   if (!text) return std::nullopt;
   auto own = createFragProgString();
   if (!own) return std::nullopt;
-  return *text + *own;
+  *text += *own;
+  return text;
 }
 
 bool FluxelNode::canReuseVariableForOutputAtIndex(int32_t index) const {
@@ -255,6 +257,17 @@ bool FluxelNode::canReuseVariableForOutputAtIndex(int32_t index) const {
   return count < 2;
 }
 
+namespace {
+
+// A pass-through of nothing leaves a consumer without operand: the tree's
+// generation is told, and writes its grey program instead of broken text.
+std::optional<std::string> noteIfMissing(FluxelTree* tree, std::optional<std::string> name) {
+  if (!name && tree) tree->noteMissingFragProgVariable();
+  return name;
+}
+
+}  // namespace
+
 std::optional<std::string> FluxelNode::fragProgVariableNameForOutputAtIndex(int64_t index) {
   return fragProgVariableNameForOutputAtIndexVarCanBeReused(index, nullptr);
 }
@@ -266,11 +279,12 @@ std::optional<std::string> FluxelNode::fragProgVariableNameForOutputAtIndexVarCa
       foundation::logMessage("abnormal request: fragprogvarname for bypassed node with no inputs, shouldn't happen");
       return std::string();
     }
-    return inputPorts_[0]->fragProgVariableName();
+    return noteIfMissing(owner_, inputPorts_[0]->fragProgVariableName());
   }
   if (auto* test = dynamic_cast<FluxelNoopTest*>(this)) {
     FluxelInput* passthru = nullptr;
-    if (test->isNoopWithPassthruInputPtr(&passthru)) return passthru ? passthru->fragProgVariableName() : std::nullopt;
+    if (test->isNoopWithPassthruInputPtr(&passthru))
+      return noteIfMissing(owner_, passthru ? passthru->fragProgVariableName() : std::nullopt);
   }
   if (outputsFloat()) return foundation::format("%f", double(floatValue()));
   std::optional<std::string> inPlace;

@@ -235,6 +235,8 @@ class FluxelNode : public foundation::Object, public foundation::Coding {
   // of its own encodes them after calling the base; one that upgrades older
   // documents does so after the base has decoded ports, parameters and flags.
   std::string archiveClassName() const override { return className(); }
+  // The class names of the parent descriptors, nearest first.
+  std::vector<std::string> archiveSuperclassNames() const override;
   void encodeWithCoder(foundation::KeyedArchiver& coder) const override;
   void initWithCoder(foundation::KeyedUnarchiver& coder) override;
 

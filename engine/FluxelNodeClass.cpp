@@ -6,12 +6,13 @@
 using foundation::Ref;
 
 FluxelNodeClass::FluxelNodeClass(std::string className, const FluxelNodeClass* parent, Info info,
-                                 DesignatedFactory designated, Factory factory)
+                                 DesignatedFactory designated, Factory factory, BlankFactory blank)
     : className_(std::move(className)),
       parent_(parent),
       info_(std::move(info)),
       designated_(std::move(designated)),
-      factory_(std::move(factory)) {}
+      factory_(std::move(factory)),
+      blank_(std::move(blank)) {}
 
 bool FluxelNodeClass::isSubclassOf(const FluxelNodeClass& other) const {
   for (const FluxelNodeClass* k = this; k; k = k->parent_)

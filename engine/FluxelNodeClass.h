@@ -40,6 +40,9 @@ class FluxelNodeClass {
   using Factory = std::function<foundation::Ref<FluxelNode>(const std::string& name, FluxelTree* tree)>;
   // Builds an instance through the designated constructor only.
   using DesignatedFactory = std::function<foundation::Ref<FluxelNode>(FluxelNodeInit init)>;
+  // Makes a blank instance (no ports, no parameters, no initial state) that
+  // the document reader fills through initWithCoder.
+  using BlankFactory = std::function<foundation::Ref<FluxelNode>()>;
 
   // Entries a class states about itself; unset ones come from the parent.
   struct Info {
@@ -61,7 +64,7 @@ class FluxelNodeClass {
   };
 
   FluxelNodeClass(std::string className, const FluxelNodeClass* parent, Info info, DesignatedFactory designated,
-                  Factory factory);
+                  Factory factory, BlankFactory blank = nullptr);
 
   // Descriptor of class T, whose designated constructor takes FluxelNodeInit.
   template <class T>
@@ -95,6 +98,11 @@ class FluxelNodeClass {
   // `initWithName:tree:`; a class without a factory logs and answers none.
   foundation::Ref<FluxelNode> makeNode(const std::string& name, FluxelTree* tree) const;
   foundation::Ref<FluxelNode> makeWithDesignatedInit(FluxelNodeInit init) const;
+  // Whether the class has its own constructor (makeNode answers a node).
+  bool hasFactory() const { return bool(factory_); }
+  // A blank instance for decoding; none for a class described without one.
+  foundation::Ref<FluxelNode> makeBlankForDecoding() const { return blank_ ? blank_() : nullptr; }
+  bool canMakeBlankForDecoding() const { return bool(blank_); }
 
  private:
   template <class V>
@@ -109,6 +117,7 @@ class FluxelNodeClass {
   Info info_;
   DesignatedFactory designated_;
   Factory factory_;
+  BlankFactory blank_;
 };
 
 // Finishes designated construction (UI controller, initial state); defined
@@ -121,5 +130,7 @@ FluxelNodeClass FluxelNodeClass::describe(std::string className, const FluxelNod
   DesignatedFactory designated = [](FluxelNodeInit init) -> foundation::Ref<FluxelNode> {
     return FluxelNodeFinishDesignatedInit(foundation::make<T>(std::move(init)));
   };
-  return FluxelNodeClass(std::move(className), parent, std::move(info), std::move(designated), std::move(factory));
+  BlankFactory blank = []() -> foundation::Ref<FluxelNode> { return foundation::make<T>(FluxelNodeInit{}); };
+  return FluxelNodeClass(std::move(className), parent, std::move(info), std::move(designated), std::move(factory),
+                         std::move(blank));
 }

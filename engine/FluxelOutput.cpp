@@ -4,6 +4,8 @@
 
 #include "engine/FluxelInput.h"
 #include "engine/FluxelNode.h"
+#include "engine/FluxelProgramGenerationContext.h"
+#include "engine/FluxelTree.h"
 
 using foundation::Ref;
 
@@ -31,7 +33,19 @@ void FluxelOutput::disconnectFromInput(FluxelInput* input) {
 
 std::optional<std::string> FluxelOutput::fragProgVariableNameWithReusePtr(bool* reuse) const {
   if (!ownerNode_) return std::nullopt;
-  return ownerNode_->fragProgVariableNameForOutputAtIndexVarCanBeReused(index_, reuse);
+  FluxelTree* tree = ownerNode_->owner();
+  FluxelProgramGenerationContext* generation = tree ? tree->programGenerationContext() : nullptr;
+  if (!generation) return ownerNode_->fragProgVariableNameForOutputAtIndexVarCanBeReused(index_, reuse);
+  if (const auto* remembered = generation->rememberedVariable(this)) {
+    if (reuse) *reuse = remembered->canBeReused;
+    return remembered->name;
+  }
+  // The reuse answer starts as NO, as the in-place search starts it.
+  bool canBeReused = false;
+  auto name = ownerNode_->fragProgVariableNameForOutputAtIndexVarCanBeReused(index_, &canBeReused);
+  generation->rememberVariable(this, {name, canBeReused});
+  if (reuse) *reuse = canBeReused;
+  return name;
 }
 
 Ref<FluxelOutput> FluxelOutput::copy() const {

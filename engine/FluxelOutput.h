@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "engine/FluxelGraphTypes.h"
+#include "platform/foundation/Coding.h"
 #include "platform/foundation/Object.h"
 
 class FluxelInput;
 class FluxelNode;
 
-class FluxelOutput : public foundation::Object {
+class FluxelOutput : public foundation::Object, public foundation::Coding {
  public:
   FluxelOutput(FluxelPortDataType type, std::string name);
   ~FluxelOutput() override;
@@ -45,6 +46,12 @@ class FluxelOutput : public foundation::Object {
   virtual foundation::Ref<FluxelOutput> copy() const;
 
   std::string className() const override { return "FluxelOutput"; }
+
+  // Archiving (effect documents): name, type, index, owner, consumers. The
+  // owner node sets the owner and index when it reads its output array.
+  std::string archiveClassName() const override { return className(); }
+  void encodeWithCoder(foundation::KeyedArchiver& coder) const override;
+  void initWithCoder(foundation::KeyedUnarchiver& coder) override;
 
  private:
   std::string name_;

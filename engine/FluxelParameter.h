@@ -17,6 +17,7 @@
 
 #include "engine/FluxelGraphTypes.h"
 #include "engine/FluxelInput.h"
+#include "platform/foundation/Coding.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
@@ -32,7 +33,7 @@ class FluxelParameterViewController : public foundation::Object {
 // Name of a parameter type ("float", "rgba", ...; "(unknown type)" otherwise).
 const char* FluxelStringFromParameterType(FluxelParameterType type);
 
-class FluxelParameter : public foundation::Object, public FluxelInputConnectionObserver {
+class FluxelParameter : public foundation::Object, public foundation::Coding, public FluxelInputConnectionObserver {
  public:
   using Ref = foundation::Ref<FluxelParameter>;
 
@@ -58,6 +59,12 @@ class FluxelParameter : public foundation::Object, public FluxelInputConnectionO
   static Ref affectAlphaParamWithOwner(FluxelNode* owner);
 
   std::string className() const override { return "FluxelParameter"; }
+
+  // Archiving (effect documents). Default values, default text, custom views
+  // and allowed host-value kinds are not archived.
+  std::string archiveClassName() const override { return className(); }
+  void encodeWithCoder(foundation::KeyedArchiver& coder) const override;
+  void initWithCoder(foundation::KeyedUnarchiver& coder) override;
   // "<FluxelParameter: 0x... -- name / type>"
   std::string description() const override;
 

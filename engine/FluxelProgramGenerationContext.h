@@ -24,4 +24,17 @@ class FluxelProgramGenerationContext {
   // brace literal in the closure form); the first values given stay.
   virtual std::string getFragProgVectorForOutput(FluxelOutput* output, float red, float green, float blue,
                                                  float alpha) = 0;
+  // A node's output variable came out missing (a pass-through of nothing):
+  // the program cannot be written and the generator falls back to grey.
+  virtual void noteMissingVariable() {}
+
+  // Outputs' variable answers, remembered once every reached node has begun
+  // (from then on an answer no longer changes), so that naming a long chain
+  // of in-place nodes stays linear. None before that, or when not remembered.
+  struct RememberedVariable {
+    std::optional<std::string> name;
+    bool canBeReused = false;
+  };
+  virtual const RememberedVariable* rememberedVariable(const FluxelOutput*) const { return nullptr; }
+  virtual void rememberVariable(const FluxelOutput*, RememberedVariable) {}
 };

@@ -1,5 +1,6 @@
 #include "engine/FluxelTextureSourceNode.h"
 
+#include "engine/FluxelFragProgState.h"
 #include "engine/FluxelTree.h"
 #include "platform/foundation/Format.h"
 
@@ -120,11 +121,19 @@ bool FluxelTextureSourceNode::canReuseVariableForOutputAtIndex(int32_t index) co
   if (!FluxelNode::canReuseVariableForOutputAtIndex(index)) return false;
   if (sourceIndex_ < 0 || !owner()) return true;
   // Several nodes reading one image share its variable: none may overwrite it.
+  // A running generation knows the reached source nodes already.
+  if (auto* state = dynamic_cast<const FluxelFragProgState*>(owner()->programGenerationContext()))
+    return !state->anotherSourceReadsImage(this, sourceIndex_);
   for (auto& node : owner()->findRootConnectedNodesWithSuperclass(&classDescriptor())) {
     auto* source = static_cast<FluxelTextureSourceNode*>(node.get());
     if (source != this && source->sourceIndex_ == sourceIndex_) return false;
   }
   return true;
+}
+
+std::optional<std::string> FluxelTextureSourceNode::createFragProgString() {
+  return foundation::format("TEX image%i, fragment.texcoord[%i], texture[%i], RECT;\n", int(sourceIndex_),
+                            int(sourceIndex_ - 1), int(sourceIndex_ - 1));
 }
 
 Ref<FluxelNode> FluxelTextureSourceNode::copy() const {

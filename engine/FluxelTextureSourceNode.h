@@ -43,6 +43,8 @@ class FluxelTextureSourceNode : public FluxelNode {
   bool generatesFragProgInstructions() const override { return true; }
   bool isHostValueDependent() const override { return true; }
   bool consumesTexUnit(uint32_t unit) const override { return int64_t(unit) == sourceIndex_; }
+  // Samples image k from texture unit k - 1 with coordinate set k - 1 into "image%i".
+  std::optional<std::string> createFragProgString() override;
   std::optional<std::string> fragProgVariableNameForOutputAtIndexVarCanBeReused(int64_t index, bool* reuse) override;
   bool canReuseVariableForOutputAtIndex(int32_t index) const override;
   foundation::Ref<FluxelNode> copy() const override;

@@ -3,6 +3,7 @@
 #include "engine/FluxelProgramDialect.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/CascorVersion.h"
 #include "engine/FluxelGraphWalk.h"
@@ -24,7 +25,14 @@ const char* const FluxelTree::kMetadataKeyAuthor = "author";
 
 FluxelTree::FluxelTree() : FluxelTree(true) {}
 
-FluxelTree::FluxelTree(bool addDefaultNode) {
+namespace {
+uint64_t nextTreeSerialNumber() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
+}
+}  // namespace
+
+FluxelTree::FluxelTree(bool addDefaultNode) : serialNumber_(nextTreeSerialNumber()) {
   allNodes_.reserve(16);
   input_ = foundation::make<FluxelInput>(kFluxelPortDataType_Color, "Final output");
   input_->setOwner(this);

@@ -25,6 +25,7 @@
 #include "engine/FluxelGraphTypes.h"
 #include "engine/FluxelHostValueSlots.h"
 #include "engine/FluxelNodeMap.h"
+#include "platform/foundation/Coding.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
@@ -35,7 +36,7 @@ class FluxelOutput;
 class FluxelParameter;
 class FluxelProgramGenerationContext;
 
-class FluxelTree : public foundation::Object {
+class FluxelTree : public foundation::Object, public foundation::Coding {
  public:
   using NodeList = std::vector<foundation::Ref<FluxelNode>>;
   using NodeTest = std::function<bool(FluxelNode&)>;
@@ -48,6 +49,9 @@ class FluxelTree : public foundation::Object {
   static foundation::Ref<FluxelTree> create(bool addDefaultNode = true);
 
   std::string className() const override { return "FluxelTree"; }
+  // A number no other tree of this process has or will have, unlike an
+  // address: renderers tell trees apart by it.
+  uint64_t serialNumber() const { return serialNumber_; }
   // "<FluxelTree: 0x... -- name, N nodes, rev.ID R>"
   std::string description() const override;
   static const std::string& systemBuildVersion();
@@ -189,10 +193,39 @@ class FluxelTree : public foundation::Object {
   bool isBeingEncodedToFile() const { return isEncodingToFile_; }
   void setBeingEncodedToFile(bool encoding) { isEncodingToFile_ = encoding; }
 
+  // ----- program text and dialects (FluxelTreeProgram.cpp; the work is done
+  // by FluxelFragProgGenerator and FluxelProgramDialects)
+  // The whole program in the current dialect; empty when the root is unconnected.
+  std::string arbFragProgRepresentation();
+  // The PARAM / TEMP prologue of the running generation; empty outside one.
+  std::string createFragProgVariableInitString() const;
+  // Node naming reports a variable that came out missing (grey program).
+  void noteMissingFragProgVariable();
+  bool isTexUnitInUse(uint32_t unit) const;
+  std::optional<std::string> stringRepresentationInDialect(uint32_t dialect);
+  std::optional<foundation::Data> binaryRepresentationInDialect(uint32_t dialect) const;
+  std::string fpClosureRepresentation();
+  std::optional<std::string> ecmaScriptRepresentation();
+  // `regMap` (may be null) receives the register map, owned by the caller's KRPool.
+  std::optional<std::string> d3dPixelShaderAssemblyRepresentation(const char* shaderClass, struct _KRMap** regMap);
+  bool needsBufferedRendering() const;
+  bool containsBufferedRenderingNodes() const;
+  bool canBeRepresentedAsClosure() const;
+  static bool branchCanBeRepresentedAsClosure(const FluxelInput* input);
+
+  // ----- archiving (FluxelTreeArchiving.cpp; documents: FluxelDocument)
+  std::string archiveClassName() const override { return className(); }
+  // Writes the tree's keys while holding the encoding lock.
+  void encodeWithCoder(foundation::KeyedArchiver& coder) const override;
+  // Reads into a blank tree (made without the default node); a cyclic or
+  // inconsistent graph ends decoding with an error.
+  void initWithCoder(foundation::KeyedUnarchiver& coder) override;
+
  private:
   void addDefaultSourceNode();
   void sortNodesByLevel();
 
+  const uint64_t serialNumber_;
   foundation::Ref<FluxelInput> input_;
   NodeList allNodes_;
   std::unordered_set<const FluxelNode*> members_;

@@ -25,12 +25,12 @@ CodingException decodingFailure(const std::string& message) {
 
 std::string escapedKey(const std::string& key) { return !key.empty() && key[0] == '$' ? "$" + key : key; }
 
+// Read through the pointer and length: plist_get_string_val asserts (aborts
+// the process) on a string with an embedded NUL, which "&#0;" in the XML makes.
 std::string stringOf(plist_t node) {
-  char* s = nullptr;
-  plist_get_string_val(node, &s);
-  std::string out(s ? s : "");
-  std::free(s);
-  return out;
+  uint64_t length = 0;
+  const char* s = plist_get_string_ptr(node, &length);
+  return s ? std::string(s, length) : std::string();
 }
 
 // A reference is a UID node or, as libplist reads XML, {"CF$UID": n}.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <locale.h>
 
+#include "platform/foundation/PropertyListPrecheck.h"
+
 namespace foundation {
 
 const char* const kFoundationErrorDomain = "NSCocoaErrorDomain";
@@ -16,6 +18,9 @@ void PlistDeleter::operator()(void* node) const {
 }
 
 namespace {
+
+// Nodes a binary file may expand to (objects are copied at each reference).
+constexpr uint64_t kMaximumBinaryNodeCount = uint64_t(1) << 22;
 
 // libplist parses reals with strtod, which follows the thread's locale.
 class CLocaleScope {
@@ -124,10 +129,10 @@ bool valueFromPlist(plist_t node, int depth, Value& out, std::string& failure) {
       return true;
     }
     case PLIST_STRING: {
-      char* s = nullptr;
-      plist_get_string_val(node, &s);
-      out = Value(std::string(s ? s : ""));
-      std::free(s);
+      // Not plist_get_string_val: it asserts on an embedded NUL ("&#0;").
+      uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      out = Value(s ? std::string(s, length) : std::string());
       return true;
     }
     case PLIST_DATA: {
@@ -201,11 +206,19 @@ PlistPtr PropertyList::parse(std::string_view bytes, bool allowBinary, Ref<Error
   }
   plist_t root = nullptr;
   const auto length = static_cast<uint32_t>(bytes.size());
+  // One container level more than toValue() reads: the XML form's <plist> holds the root.
+  std::optional<std::string> refused;
   if (allowBinary && plist_is_binary(bytes.data(), length)) {
-    plist_from_bin(bytes.data(), length, &root);
+    refused = PropertyListPrecheck::checkBinary(bytes, kMaximumNestingDepth + 1, kMaximumBinaryNodeCount);
+    if (!refused) plist_from_bin(bytes.data(), length, &root);
   } else if (looksLikeXML(bytes)) {
+    refused = PropertyListPrecheck::checkXML(bytes, kMaximumNestingDepth + 1);
     CLocaleScope cLocale;
-    plist_from_xml(bytes.data(), length, &root);
+    if (!refused) plist_from_xml(bytes.data(), length, &root);
+  }
+  if (refused) {
+    setError(outError, plistError(kPropertyListReadCorruptError, *refused));
+    return nullptr;
   }
   if (!root) {
     setError(outError, plistError(kPropertyListReadCorruptError,

@@ -4,7 +4,9 @@
 // Writes the XML form; reads the XML form (and the binary form where a caller
 // allows it). Reading is done in the C locale, so a comma-decimal process
 // locale cannot change "<real>1.5</real>". Nesting deeper than
-// kMaximumNestingDepth is an error, never a stack overflow. Used by the keyed
+// kMaximumNestingDepth, a NUL character in a string and a binary file that
+// expands to millions of values (shared objects) are errors, never a stack
+// overflow, an abort or an exhausted memory. Used by the keyed
 // archiver and unarchiver, user defaults and effect descriptions.
 #pragma once
 

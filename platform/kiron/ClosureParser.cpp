@@ -243,10 +243,10 @@ int ClosureParser::registerFor(std::string_view name, bool forWriting) {
     syntax("unknown register", name);
   }
   if (forWriting && reg.kind != ClosureRegisterKind::Temporary) syntax("host values are read-only", name);
-  for (size_t i = 0; i < program_.registers.size(); ++i)
-    if (program_.registers[i].name == reg.name) return int(i);
-  program_.registers.push_back(reg);
-  return int(program_.registers.size() - 1);
+  // Looked up by name: a linear search made long programs quadratic to parse.
+  auto [it, added] = registerIndex_.emplace(reg.name, int(program_.registers.size()));
+  if (added) program_.registers.push_back(reg);
+  return it->second;
 }
 
 }  // namespace kiron

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/kiron/ClosureProgram.h"
 
@@ -30,6 +31,7 @@ class ClosureParser {
   int registerFor(std::string_view name, bool forWriting);
 
   ClosureProgram& program_;
+  std::unordered_map<std::string, int> registerIndex_;  // name -> index in program_.registers
 };
 
 }  // namespace kiron

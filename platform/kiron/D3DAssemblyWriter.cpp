@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
 
 #include "platform/foundation/Format.h"
 
@@ -159,13 +160,15 @@ bool D3DAssemblyWriter::convert(const std::string& program) {
     definitions_.push_back("def " + reg + ", " + parts[0] + ", " + parts[1] + ", " + parts[2] + ", " + parts[3]);
   }
   // Literal numbers share registers, four to one; vector literals get one each.
+  // (Looked up through maps: linear searches made long programs quadratic.)
   std::vector<std::string> vectors;
+  std::set<std::string> seenVectors;
   for (const auto& st : statements) {
     for (size_t i = 1; i < st.args.size(); ++i) {
       std::string a = trim(st.args[i]);
       if (!a.empty() && a[0] == '-') a = trim(a.substr(1));
-      if (isNumber(a) && std::find(literals_.begin(), literals_.end(), a) == literals_.end()) literals_.push_back(a);
-      if (!a.empty() && a[0] == '{' && std::find(vectors.begin(), vectors.end(), a) == vectors.end()) vectors.push_back(a);
+      if (isNumber(a) && literalIndex_.emplace(a, literals_.size()).second) literals_.push_back(a);
+      if (!a.empty() && a[0] == '{' && seenVectors.insert(a).second) vectors.push_back(a);
     }
   }
   literalBase_ = nextConstant_;
@@ -206,7 +209,8 @@ std::string D3DAssemblyWriter::constantRegister(const std::string& name) {
 }
 
 std::string D3DAssemblyWriter::literalRegister(const std::string& number) {
-  size_t index = size_t(std::find(literals_.begin(), literals_.end(), number) - literals_.begin());
+  auto found = literalIndex_.find(number);
+  size_t index = found != literalIndex_.end() ? found->second : literals_.size();
   return foundation::format("c%zu.%c", size_t(literalBase_) + index / 4, "xyzw"[index % 4]);
 }
 

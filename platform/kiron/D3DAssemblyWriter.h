@@ -52,6 +52,7 @@ class D3DAssemblyWriter {
   std::map<std::string, std::string> constants_;    // ARB name -> c%i
   std::vector<std::string> definitions_;            // "def" lines
   std::vector<std::string> literals_;               // pooled literal texts
+  std::map<std::string, size_t> literalIndex_;      // literal text -> index in literals_
   std::map<std::string, std::string> vectorConstants_;  // "{...}" text -> c%i
   std::vector<std::string> vectorDefinitions_;
   std::map<int, bool> texCoordSets_;

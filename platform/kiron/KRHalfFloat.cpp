@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define KR_HAVE_F16C_PATH 1
 #endif
@@ -29,8 +30,13 @@ __attribute__((target("f16c,avx"))) void halfToFloatF16C(const uint16_t* src, fl
   for (; i < count; ++i) dst[i] = KRFloatFromHalf(src[i]);
 }
 
+// F16C is read from CPUID directly: not every compiler knows it as a
+// __builtin_cpu_supports feature name (clang 14 does not).
 bool hasF16C() {
-  static const bool has = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) != 0 && __builtin_cpu_supports("avx");
+  }();
   return has;
 }
 

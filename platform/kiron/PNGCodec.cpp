@@ -3,6 +3,7 @@
 #include "platform/kiron/PNGCodec.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,9 +27,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// Deflate packs at most 1032 bytes into one.
+constexpr uint64_t kMaximumDeflateRatio = 1032;
+
 struct ReadInfo {
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0;
+  int fileBitsPerPixel = 0;  // as stored, before the conversion to RGBA
   char message[256] = {0};
 };
 
@@ -46,6 +51,7 @@ bool readHeader(png_structp png, png_infop info, ReadInfo* out) {
   out->width = png_get_image_width(png, info);
   out->height = png_get_image_height(png, info);
   out->bitDepth = png_get_bit_depth(png, info) == 16 ? 16 : 8;
+  out->fileBitsPerPixel = png_get_bit_depth(png, info) * png_get_channels(png, info);
   // Every colour type becomes RGBA of the file's depth (8 or 16).
   png_set_expand(png);
   png_set_gray_to_rgb(png);
@@ -54,6 +60,15 @@ bool readHeader(png_structp png, png_infop info, ReadInfo* out) {
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   return true;
+}
+
+// The compressed pixels (at least the packed pixel bits over the deflate
+// ratio) fit in the file.
+bool fileCanHoldPixels(FILE* file, const ReadInfo& meta) {
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return true;  // not a plain file: libpng decides
+  uint64_t packedBytes = uint64_t(meta.width) * meta.height * uint64_t(meta.fileBitsPerPixel) / 8;
+  return packedBytes / kMaximumDeflateRatio <= uint64_t(st.st_size);
 }
 
 bool readRows(png_structp png, png_infop info, png_bytep* rows) {
@@ -99,6 +114,12 @@ PixelBuffer* PNGCodec::read(const std::string& path) {
     if (meta.width == 0 || meta.height == 0 || meta.width > 32768 || meta.height > 32768) {
       png_destroy_read_struct(&png, &info, nullptr);
       fail(kKRError_BadData, foundation::format("%s has an unsupported size", path.c_str()));
+    }
+    // A header may promise far more pixels than the file can hold: refuse
+    // it before allocating them.
+    if (!fileCanHoldPixels(file.get(), meta)) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      fail(kKRError_BadData, foundation::format("%s is too short for its size", path.c_str()));
     }
     pixels = std::make_unique<PixelBuffer>(int32_t(meta.width), int32_t(meta.height),
                                            meta.bitDepth == 16 ? kKRPixelFormat_RGBADouble : kKRPixelFormat_RGBA8);

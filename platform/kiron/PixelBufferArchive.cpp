@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderSize = 4 + 4 + 4 + 4 + 4 + 8 + 8;
+constexpr uint64_t kMaximumDeflateRatio = 1032;
 
 template <class T>
 void put(std::vector<uint8_t>& out, T value) {
@@ -73,6 +74,9 @@ PixelBuffer* PixelBufferArchive::deserialize(const uint8_t* bytes, uint64_t leng
   size_t tightRow = size_t(width) * bpp;
   if (rawSize != tightRow * size_t(height)) bad("pixel byte count does not match the size");
   if (compressedSize != length - kHeaderSize) bad("compressed byte count does not match the data");
+  // Deflate packs at most 1032 bytes into one, so a header that promises
+  // more pixels than that is forged: refuse it before allocating the pixels.
+  if (rawSize / kMaximumDeflateRatio > compressedSize) bad("compressed byte count too small for the pixels");
   auto pixels = std::make_unique<PixelBuffer>(width, height, format);
   std::vector<uint8_t> raw(rawSize);
   uLongf produced = uLongf(rawSize);

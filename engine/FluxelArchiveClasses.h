@@ -1,0 +1,20 @@
+// FluxelArchiveClasses: the classes that effect documents may name.
+//
+// Registers, once per process, the blank factories of the engine's archived
+// classes (FluxelTree, FluxelInput, FluxelOutput, FluxelParameter), of every
+// class in the node registry, and the aliases of retired and foreign class
+// names, with the keyed unarchiver's shared class registry. Only these
+// classes (and the unarchiver's own collection classes) are ever made from a
+// document. The document reader and writer call registerOnce(); the node
+// registry must be complete by then (CascorRegisterNodeClasses).
+#pragma once
+
+class FluxelNodeClass;
+
+class FluxelArchiveClasses {
+ public:
+  static void registerOnce();
+  // Makes one node class readable (plug-in and test classes outside the
+  // registry); a class described without a blank factory is skipped.
+  static void registerNodeClass(const FluxelNodeClass& nodeClass);
+};

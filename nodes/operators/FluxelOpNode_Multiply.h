@@ -1,0 +1,21 @@
+// FluxelOpNode_Multiply: "Multiply", the product of the two inputs per channel.
+// With one input connected it copies that input (clamped while clipping);
+// folds when its connected inputs are constant, an unconnected one reading 0.
+#pragma once
+
+#include "nodes/operators/FluxelTestedOperatorNode.h"
+
+class FluxelOpNode_Multiply : public FluxelTestedOperatorNode {
+ public:
+  enum { kClip = 0 };
+  explicit FluxelOpNode_Multiply(FluxelNodeInit init) : FluxelTestedOperatorNode(std::move(init), {.clip = kClip}) {}
+  static const FluxelNodeClass& classDescriptor();
+  const FluxelNodeClass& nodeClass() const override { return classDescriptor(); }
+  static foundation::Ref<FluxelOpNode_Multiply> create(const std::string& name, FluxelTree* tree);
+
+ protected:
+  NoopDecision decideNoop() override { return twoInputRule(); }
+  void applyTyping() override { allInputsType(); }
+  double foldFunction() const override;
+  std::optional<std::string> emitProgram() override { return twoInputProgram("MUL"); }
+};
