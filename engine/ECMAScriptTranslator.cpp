@@ -200,8 +200,13 @@ void ECMAScriptTranslator::writeAssignment(const Opcode& op, bool saturate, cons
   std::optional<std::string> mask;
   std::string dest = CleanARBFPArgument(args[0], &mask);
   if (dest.find("result") != std::string::npos) {
+    // "result.color.a" writes only alpha: keep a mask that follows the register.
+    std::string whole = CleanARBFPArgument(args[0]);
+    size_t dot = whole.rfind('.');
+    std::string tail = dot == std::string::npos ? std::string() : whole.substr(dot);
+    bool isMask = tail.size() > 1 && tail.find_first_not_of(".rgbaxyzw") == std::string::npos;
     dest = "result";
-    mask.reset();
+    mask = isMask ? std::optional<std::string>(tail) : std::nullopt;
   }
   // Masks may use x/y/z/w; they name the same channels as r/g/b/a.
   std::vector<int> channels;

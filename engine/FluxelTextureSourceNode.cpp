@@ -132,6 +132,8 @@ bool FluxelTextureSourceNode::canReuseVariableForOutputAtIndex(int32_t index) co
 }
 
 std::optional<std::string> FluxelTextureSourceNode::createFragProgString() {
+  // "Not connected" reads no texture (unit -1 does not exist): transparent black.
+  if (sourceIndex_ <= 0) return foundation::format("MOV image%i, {0.0, 0.0, 0.0, 0.0};\n", int(sourceIndex_));
   return foundation::format("TEX image%i, fragment.texcoord[%i], texture[%i], RECT;\n", int(sourceIndex_),
                             int(sourceIndex_ - 1), int(sourceIndex_ - 1));
 }

@@ -93,6 +93,11 @@ TEST(ECMAScriptTranslator, WritesOneLinePerMaskedChannel) {
   EXPECT_EQ(ConvertARBFragmentProgramIntermediateToECMAScript("ADD var1.a, var2, 0.5;"), "var1a = var2a +  0.5;\n");
 }
 
+TEST(ECMAScriptTranslator, ResultKeepsItsWriteMask) {
+  EXPECT_EQ(ConvertARBFragmentProgramIntermediateToECMAScript("MOV result.color, var1; \nMOV result.color.a, 1.0; \n"),
+            "resultr = var1r;\nresultg = var1g;\nresultb = var1b;\nresulta = var1a;\nresulta =  1.0;\n");
+}
+
 TEST(ECMAScriptTranslator, DeclaresEachChannel) {
   EXPECT_EQ(ConvertARBFragmentProgramIntermediateToECMAScript("!!ARBfp1.0\n# c\nTEMP var1, temp1;\nEND"),
             // Each argument stands as written, its leading blank included.

@@ -50,6 +50,10 @@ inline std::vector<Scenario> goldenScenarios() {
   return {
       {"DefaultTree", [](FluxelTree&, FluxelNode*) {}, 0,
        kHead + "TEMP image1;\n" + kTex1 + "MOV result.color, image1; \nEND"},
+      // "Not connected" reads no texture: the image is transparent black.
+      {"SourceNotConnected",
+       [](FluxelTree& t, FluxelNode*) { feedRoot(t, add(t, FluxelTextureSourceNode::createWithTextureUnit("", 0))); }, 0,
+       kHead + "TEMP image0;\nMOV image0, {0.0, 0.0, 0.0, 0.0};\nMOV result.color, image0; \nEND"},
       {"InPlaceChain",
        [](FluxelTree& t, FluxelNode* s) { feedRoot(t, mul(t, mul(t, s))); }, 0,
        kHead + "TEMP image1;\n" + kTex1 + kMulImage1 + kMulImage1 + "MOV result.color, image1; \nEND"},
