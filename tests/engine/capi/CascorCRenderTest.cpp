@@ -4,6 +4,7 @@
 
 #include "CascorCTestSupport.h"
 #include "engine/FluxelKRMultipassRender.h"
+#include "tests/engine/render/RenderTestNodes.h"
 #include "tests/kiron/KironTestSupport.h"
 
 using namespace capitest;
@@ -105,6 +106,23 @@ TEST_F(CascorCRender, PlansAnewOnlyForAnotherTree) {
   render(a, {}, {}, 9);
   CascorEffectRelease(a);
   CascorEffectRelease(b);
+}
+
+TEST_F(CascorCRender, AProgramThatDoesNotCompileIsARenderingError) {
+  auto tree = FluxelTree::create();
+  auto bad = rendertest::PixelOpNode::make("BAD", 1);
+  tree->addNode(bad.get());
+  bad->connectInputAtIndexToNodeOutputIndex(0, tree->allNodes()[0].get(), 0);
+  tree->connectInputAtIndexToNodeOutputIndex(0, bad.get(), 0);
+  tree->connectionsWereModified();
+  CascorEffectRef e = CascorEffectCreateWithFluxelTree(tree.get());
+  Record record;
+  EXPECT_FALSE(CascorRendererRenderEffectWithInputArrays(renderer_, e, surface_, &texture_, 1, nullptr, 0, nullptr, 0,
+                                                         &record));
+  EXPECT_EQ(record.err.code, 53100);
+  EXPECT_EQ(record.location(), "CascorRendererRenderEffectWithInputArrays");
+  EXPECT_EQ(record.description(), "rendering error (3)");
+  CascorEffectRelease(e);
 }
 
 }  // namespace
