@@ -8,17 +8,13 @@
 #include "engine/ARBProgramText.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StringUtilities.h"
 
 namespace {
 
 const char kChannelLetters[] = "rgba";
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
+using foundation::trimmed;
 
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -26,23 +22,7 @@ std::string lower(std::string s) {
 }
 
 // Splits operands at commas that are not inside a brace vector.
-std::vector<std::string> splitArguments(const std::string& text) {
-  std::vector<std::string> args;
-  std::string current;
-  int depth = 0;
-  for (char c : text) {
-    if (c == '{') ++depth;
-    if (c == '}' && depth > 0) --depth;
-    if (c == ',' && depth == 0) {
-      args.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  args.push_back(current);
-  return args;
-}
+std::vector<std::string> splitArguments(const std::string& text) { return foundation::splitOutsideBraces(text, ','); }
 
 // Channel number of a swizzle or mask letter: r/x 0, g/y 1, b/z 2, a/w 3.
 int channelOfLetter(char c) {
@@ -65,8 +45,8 @@ std::string braceComponent(const std::string& operand, int channel) {
   size_t close = operand.find('}', open);
   std::string inner = operand.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
   std::vector<std::string> parts = splitArguments(inner);
-  std::string prefix = trim(operand.substr(0, open));
-  std::string part = trim(parts[std::min<size_t>(size_t(channel), parts.size() - 1)]);
+  std::string prefix = trimmed(operand.substr(0, open));
+  std::string part = trimmed(parts[std::min<size_t>(size_t(channel), parts.size() - 1)]);
   if (prefix == "-") return "(-" + part + ")";
   return part;
 }
@@ -89,7 +69,7 @@ std::string transformArgument(const std::string& operand, int channel) {
 std::string registerName(const std::string& operand) {
   std::optional<std::string> swizzle;
   std::string name = CleanARBFPArgument(operand, &swizzle);
-  if (!name.empty() && (name[0] == '-' || name[0] == '+')) name = trim(name.substr(1));
+  if (!name.empty() && (name[0] == '-' || name[0] == '+')) name = trimmed(name.substr(1));
   return name;
 }
 
@@ -147,7 +127,7 @@ std::string ECMAScriptTranslator::translate(const std::string& program) {
   while (start <= body.size()) {
     size_t semi = body.find(';', start);
     std::string piece = body.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-    if (piece.size() >= 3) translateStatement(trim(piece));
+    if (piece.size() >= 3) translateStatement(trimmed(piece));
     if (semi == std::string::npos) break;
     start = semi + 1;
   }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/FluxelInput.h"
+#include "engine/FluxelKRFilterPluginNode.h"
 #include "engine/FluxelNode.h"
 #include "engine/FluxelNodeClass.h"
 #include "engine/FluxelNodeRegistry.h"
@@ -48,6 +49,7 @@ void FluxelArchiveClasses::registerOnce() {
     registry.registerClass("FluxelParameter",
                            []() -> Ref<Object> { return foundation::make<FluxelParameter>("", nullptr); });
     for (const FluxelNodeClass* k : FluxelNodeRegistry::registeredNodeClasses()) registerNodeClass(*k);
+    registerNodeClass(FluxelKRFilterPluginNode::classDescriptor());  // plug-in nodes are outside the registry
     for (const auto& alias : kAliases) registry.registerAlias(alias[0], alias[1]);
   });
 }

@@ -42,6 +42,16 @@ FluxelNode::FluxelNode(FluxelNodeInit init)
   for (size_t i = 0; i < outputPorts_.size(); ++i) outputPorts_[i]->setOwnerNodeIndex(this, int64_t(i));
 }
 
+void FluxelNode::insertInputPort(foundation::Ref<FluxelInput> input, size_t index) {
+  input->setOwner(this);
+  inputPorts_.insert(inputPorts_.begin() + std::ptrdiff_t(std::min(index, inputPorts_.size())), std::move(input));
+}
+
+void FluxelNode::appendOutputPort(foundation::Ref<FluxelOutput> output) {
+  output->setOwnerNodeIndex(this, int64_t(outputPorts_.size()));
+  outputPorts_.push_back(std::move(output));
+}
+
 void FluxelNode::finishDesignatedInit() {
   createUIController();
   setInitialState();

@@ -251,6 +251,12 @@ class FluxelNode : public foundation::Object, public foundation::Coding {
   FluxelOutput& outputAt(int64_t index) const;
   FluxelParameter& parameterAt(int64_t index) const;
   void postUIChange(bool connectorTypesChanged);
+  // Inserts an input port at `index` (appended beyond the end) and makes this
+  // node its owner; for upgrades of documents written before the port existed.
+  void insertInputPort(foundation::Ref<FluxelInput> input, size_t index);
+  // Appends an output port and makes this node its owner at the next index
+  // (nodes whose ports are declared after construction, such as plug-in nodes).
+  void appendOutputPort(foundation::Ref<FluxelOutput> output);
 
  private:
   void createUIController();

@@ -6,36 +6,22 @@
 #include <set>
 
 #include "platform/foundation/Format.h"
+#include "platform/foundation/StringUtilities.h"
 
 namespace {
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
+using foundation::trimmed;
 
 std::string upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
+// Operands, trimmed, split at commas outside brace vectors; none for blank text.
 std::vector<std::string> splitOperands(const std::string& text) {
   std::vector<std::string> out;
-  std::string current;
-  int depth = 0;
-  for (char c : text) {
-    if (c == '{') ++depth;
-    if (c == '}' && depth > 0) --depth;
-    if (c == ',' && depth == 0) {
-      out.push_back(trim(current));
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!trim(current).empty() || !out.empty()) out.push_back(trim(current));
+  for (const std::string& piece : foundation::splitOutsideBraces(text, ',')) out.push_back(trimmed(piece));
+  if (out.size() == 1 && out[0].empty()) out.clear();
   return out;
 }
 
@@ -108,17 +94,17 @@ bool D3DAssemblyWriter::convert(const std::string& program) {
   size_t start = 0;
   while (start < program.size()) {
     size_t end = program.find_first_of(";\n", start);
-    std::string text = trim(program.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    std::string text = trimmed(program.substr(start, end == std::string::npos ? std::string::npos : end - start));
     start = end == std::string::npos ? program.size() : end + 1;
     if (text.empty() || text[0] == '#' || text == "END" || text.rfind("!!ARBfp", 0) == 0) continue;
     size_t blank = text.find(' ');
     if (blank == std::string::npos) return fail("malformed statement '" + text + "'");
     std::string opcode = upper(text.substr(0, blank));
-    std::string rest = trim(text.substr(blank + 1));
+    std::string rest = trimmed(text.substr(blank + 1));
     if (opcode == "PARAM") {
       size_t eq = rest.find('=');
       if (eq == std::string::npos) return fail("malformed PARAM '" + rest + "'");
-      std::string name = trim(rest.substr(0, eq)), value = trim(rest.substr(eq + 1));
+      std::string name = trimmed(rest.substr(0, eq)), value = trimmed(rest.substr(eq + 1));
       int local = bracketIndex(value, "program.local");
       if (local >= 0) {
         localParams[local] = name;
@@ -165,8 +151,8 @@ bool D3DAssemblyWriter::convert(const std::string& program) {
   std::set<std::string> seenVectors;
   for (const auto& st : statements) {
     for (size_t i = 1; i < st.args.size(); ++i) {
-      std::string a = trim(st.args[i]);
-      if (!a.empty() && a[0] == '-') a = trim(a.substr(1));
+      std::string a = trimmed(st.args[i]);
+      if (!a.empty() && a[0] == '-') a = trimmed(a.substr(1));
       if (isNumber(a) && literalIndex_.emplace(a, literals_.size()).second) literals_.push_back(a);
       if (!a.empty() && a[0] == '{' && seenVectors.insert(a).second) vectors.push_back(a);
     }
@@ -220,11 +206,11 @@ std::string D3DAssemblyWriter::textureCoordinate(int set) {
 }
 
 bool D3DAssemblyWriter::operand(const std::string& text, bool destination, std::string& out) {
-  std::string t = trim(text);
+  std::string t = trimmed(text);
   std::string sign;
   if (!t.empty() && t[0] == '-') {
     sign = "-";
-    t = trim(t.substr(1));
+    t = trimmed(t.substr(1));
   }
   if (t.empty()) return fail("empty operand");
   if (t[0] == '{') {

@@ -6,12 +6,17 @@
 #include <GL/glext.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/kiron/ARBProgramNormalizer.h"
 #include "platform/kiron/ContextResources.h"
 #include "platform/kiron/GPUAccessLock.h"
 
 namespace kiron {
 
-Shader::Shader(const char* text, size_t length) { program_ = compileARBProgram(GL_FRAGMENT_PROGRAM_ARB, text, length); }
+Shader::Shader(const char* text, size_t length) {
+  // Literal scalar operands get the suffix strict parsers want (see ARBProgramNormalizer).
+  const std::string program = ARBProgramNormalizer::normalize(std::string_view(text, length));
+  program_ = compileARBProgram(GL_FRAGMENT_PROGRAM_ARB, program.c_str(), program.size());
+}
 
 Shader::~Shader() {
   auto& lock = GPUAccessLock::shared();

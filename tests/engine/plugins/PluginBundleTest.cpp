@@ -1,0 +1,162 @@
+// Plug-in bundles on disk: finding them in the plug-in folders, and refusing
+// bundles that break a rule before any of their code runs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/foundation/Log.h"
+#include "platform/orvkit/OVKironFilterPlugin.h"
+#include "platform/orvkit/OVPluginBundle.h"
+#include "tests/engine/plugins/PluginTestSupport.h"
+
+namespace fs = std::filesystem;
+using orvkit::OVKironFilterPlugin;
+using orvkit::OVPluginBundle;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new plugintest::Environment);
+
+std::string info(const std::string& identifier, const std::string& name, const std::string& executable) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>PackageIdentifier</key><string>" + identifier + "</string>"
+         "<key>PluginName</key><string>" + name + "</string>"
+         "<key>Executable</key><string>" + executable + "</string></dict></plist>\n";
+}
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+struct BadBundle {
+  const char* label;
+  const char* infoText;  // null: no Info.plist
+  const char* executableFile;  // copied in: "test", "noentry", "text" or null
+  int64_t code;
+};
+
+class BadBundleTest : public ::testing::TestWithParam<BadBundle> {};
+
+}  // namespace
+
+TEST(PluginBundleTest, TheTestBundleIsFoundInTheUserPluginFolderByIdentifierAndName) {
+  orvkit::OVKironFilterPlugin* plugin = plugintest::testPlugin();
+  ASSERT_TRUE(plugin);
+  EXPECT_EQ(plugin->pluginName(), plugintest::kName);
+  EXPECT_EQ(FluxelKRPluginLoader::pluginNamed(plugintest::kName).get(), plugin);
+  EXPECT_FALSE(FluxelKRPluginLoader::pluginNamed("No Such Plugin"));
+  EXPECT_FALSE(FluxelKRPluginLoader::pluginWithPackageIdentifier(""));
+}
+
+TEST(PluginBundleTest, PluginFoldersFollowTheStandardFoldersInSearchOrder) {
+  const std::vector<std::string> folders = FluxelKRPluginLoader::pluginFolders();
+  const std::string root = plugintest::folderRoot().string();
+  const std::vector<std::string> expected{
+      root + "/user/Cascor/Kiron Plugins", root + "/local/Cascor/Kiron Plugins", root + "/user/Plug-Ins/Kiron",
+      root + "/local/Plug-Ins/Kiron",     root + "/user/Plugins/Kiron",          root + "/local/Plugins/Kiron"};
+  EXPECT_EQ(folders, expected);
+}
+
+TEST(PluginBundleTest, InstallingAnInstalledBundleAgainSucceedsWithNothingNew) {
+  ASSERT_TRUE(plugintest::testPlugin());
+  std::vector<std::string> identifiers{"stale"};
+  EXPECT_TRUE(OVKironFilterPlugin::installPluginsFromURLNewPackageIdentifiers(
+      (plugintest::userPluginFolder() / "TestPlugin.plugin/").string(), &identifiers));
+  EXPECT_TRUE(identifiers.empty());
+}
+
+TEST(PluginBundleTest, BundlesOutsideThePluginFoldersAreNotLoaded) {
+  ASSERT_TRUE(plugintest::testPlugin());
+  const fs::path outside = plugintest::folderRoot() / "elsewhere";
+  fs::create_directories(outside);
+  fs::copy(CASCOR_TEST_PLUGIN_BUNDLE, outside / "Other.plugin", fs::copy_options::recursive);
+  writeFile(outside / "Other.plugin" / "Info.plist", info("com.cascor.test.outside", "Outside", "TestPlugin.so"));
+  const std::string paths[] = {
+      (outside / "Other.plugin").string(),
+      // Lexically inside a plug-in folder, really beside it.
+      (plugintest::userPluginFolder() / ".." / ".." / "elsewhere" / "Other.plugin").string(),
+  };
+  for (const std::string& path : paths) {
+    foundation::Ref<foundation::Error> error;
+    EXPECT_FALSE(OVKironFilterPlugin::installPluginsFromURLNewPackageIdentifiers(path, nullptr, &error)) << path;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), OVPluginBundle::kErrorOutsidePluginFolders);
+  }
+  EXPECT_FALSE(FluxelKRPluginLoader::pluginWithPackageIdentifier("com.cascor.test.outside"));
+}
+
+TEST_P(BadBundleTest, IsRefusedWithTheBrokenRuleAndInstallsNothing) {
+  const BadBundle& c = GetParam();
+  ASSERT_TRUE(plugintest::testPlugin());  // the folders were read before the bad bundle appears
+  const fs::path bundle = plugintest::scratchPluginFolder() / (std::string(c.label) + ".plugin");
+  fs::create_directories(bundle);
+  if (c.infoText) writeFile(bundle / "Info.plist", c.infoText);
+  if (c.executableFile) {
+    const std::string kind = c.executableFile;
+    if (kind == "test") fs::copy_file(fs::path(CASCOR_TEST_PLUGIN_BUNDLE) / "TestPlugin.so", bundle / "plugin.so");
+    if (kind == "noentry") fs::copy_file(CASCOR_TEST_NO_ENTRY_PLUGIN, bundle / "plugin.so");
+    if (kind == "text") writeFile(bundle / "plugin.so", "not a shared object\n");
+  }
+  foundation::Ref<foundation::Error> error;
+  std::vector<std::string> identifiers{"stale"};
+  EXPECT_FALSE(OVKironFilterPlugin::installPluginsFromURLNewPackageIdentifiers(bundle.string(), &identifiers, &error));
+  EXPECT_TRUE(identifiers.empty());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), c.code) << error->localizedDescription();
+  EXPECT_FALSE(FluxelKRPluginLoader::pluginWithPackageIdentifier("com.cascor.test.bad"));
+  EXPECT_EQ(FluxelKRPluginLoader::pluginWithPackageIdentifier(plugintest::kIdentifier)->pluginName(), plugintest::kName);
+  fs::remove_all(bundle);
+}
+
+namespace {
+const std::string kArray = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>";
+const std::string kNoName = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>PackageIdentifier</key>"
+                            "<string>com.cascor.test.bad</string><key>Executable</key><string>plugin.so</string>"
+                            "</dict></plist>";
+const std::string kNumberName = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>PackageIdentifier</key>"
+                                "<string>com.cascor.test.bad</string><key>PluginName</key><integer>3</integer>"
+                                "<key>Executable</key><string>plugin.so</string></dict></plist>";
+const std::string kGood = info("com.cascor.test.bad", "Bad", "plugin.so");
+const std::string kSlashID = info("com/cascor/test/bad", "Bad", "plugin.so");
+const std::string kEmptyName = info("com.cascor.test.bad", "", "plugin.so");
+const std::string kControlName = info("com.cascor.test.bad", "Bad&#10;Name", "plugin.so");
+const std::string kParentExe = info("com.cascor.test.bad", "Bad", "../TestPlugin.plugin/TestPlugin.so");
+const std::string kAbsoluteExe = info("com.cascor.test.bad", "Bad", "/usr/lib/x86_64-linux-gnu/libc.so.6");
+const std::string kHiddenExe = info("com.cascor.test.bad", "Bad", ".plugin.so");
+const std::string kMissingExe = info("com.cascor.test.bad", "Bad", "missing.so");
+const std::string kTakenID = info(plugintest::kIdentifier, "Impostor", "plugin.so");
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, BadBundleTest,
+    ::testing::Values(BadBundle{"NoInfo", nullptr, "test", OVPluginBundle::kErrorBadInfo},
+                      BadBundle{"ArrayInfo", kArray.c_str(), "test", OVPluginBundle::kErrorBadInfo},
+                      BadBundle{"GarbageInfo", "<plist><dict><key>", "test", OVPluginBundle::kErrorBadInfo},
+                      BadBundle{"NoName", kNoName.c_str(), "test", OVPluginBundle::kErrorBadValue},
+                      BadBundle{"NumberName", kNumberName.c_str(), "test", OVPluginBundle::kErrorBadValue},
+                      BadBundle{"SlashIdentifier", kSlashID.c_str(), "test", OVPluginBundle::kErrorBadValue},
+                      BadBundle{"EmptyName", kEmptyName.c_str(), "test", OVPluginBundle::kErrorBadValue},
+                      BadBundle{"ControlName", kControlName.c_str(), "test", OVPluginBundle::kErrorBadValue},
+                      BadBundle{"ParentExecutable", kParentExe.c_str(), "test", OVPluginBundle::kErrorBadValue},
+                      BadBundle{"AbsoluteExecutable", kAbsoluteExe.c_str(), "test", OVPluginBundle::kErrorBadValue},
+                      BadBundle{"HiddenExecutable", kHiddenExe.c_str(), "test", OVPluginBundle::kErrorBadValue},
+                      BadBundle{"MissingExecutable", kMissingExe.c_str(), "test", OVPluginBundle::kErrorNoExecutable},
+                      BadBundle{"NotASharedObject", kGood.c_str(), "text", OVPluginBundle::kErrorLoadFailed},
+                      BadBundle{"NoEntryPoint", kGood.c_str(), "noentry", OVPluginBundle::kErrorNoEntryPoint},
+                      BadBundle{"TakenIdentifier", kTakenID.c_str(), "test", OVPluginBundle::kErrorDuplicateIdentifier}),
+    [](const ::testing::TestParamInfo<BadBundle>& info) { return std::string(info.param.label); });
+
+TEST(PluginBundleTest, AFolderReadLogsBundlesThatFailAndInstallsTheRest) {
+  ASSERT_TRUE(plugintest::testPlugin());
+  const fs::path folder = plugintest::scratchPluginFolder();
+  const fs::path broken = folder / "Broken.plugin";
+  fs::create_directories(broken);
+  writeFile(broken / "Info.plist", kGood);
+  fs::copy_file(CASCOR_TEST_NO_ENTRY_PLUGIN, broken / "plugin.so");
+  fs::create_directories(folder / "Sub" / "Deep.plugin");  // subfolders are not searched
+  foundation::LogCapture log;
+  EXPECT_TRUE(FluxelKRPluginLoader::loadKRPluginsFromPath(folder.string()).empty());
+  EXPECT_TRUE(log.contains("** unable to install plugin bundle at path: " + broken.string()));
+  EXPECT_FALSE(log.contains("Deep.plugin"));
+  fs::remove_all(broken);
+  fs::remove_all(folder / "Sub");
+}
