@@ -32,6 +32,7 @@ FluxelTestedOperatorNode::NoopDecision FluxelOpNode_Average::decideNoop() {
 }
 
 double FluxelOpNode_Average::foldFunction() const {
+  if (connectedInputCount() == 1) return inputValue(connected(0) ? 0 : 1);  // a lone input is copied
   const double bias = paramValue(kBias, 0.5);
   return inputValue(1) * bias + inputValue(0) * (1.0 - bias);
 }

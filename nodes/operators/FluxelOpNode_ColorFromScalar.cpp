@@ -41,9 +41,9 @@ std::optional<std::string> FluxelOpNode_ColorFromScalar::createFragProgString() 
       continue;
     }
     // A colour gives its own matching channel; a computed-in-place channel
-    // is already there.
+    // is already there, and is only saturated while clipping.
     if (sourceIsColour(i) && v[i].find('.') == std::string::npos) v[i] += std::string(".") + letters[i];
-    if (v[i] != channel) text += format("MOV%s %s, %s;\n", s.c_str(), channel.c_str(), v[i].c_str());
+    if (v[i] != channel || !s.empty()) text += format("MOV%s %s, %s;\n", s.c_str(), channel.c_str(), v[i].c_str());
   }
   if (!missing.empty()) text += format("MOV%s %s.%s, 0.0;\n", s.c_str(), out.c_str(), missing.c_str());
   return text;

@@ -32,6 +32,7 @@ FluxelTestedOperatorNode::NoopDecision FluxelOpNode_Max::decideNoop() {
 }
 
 double FluxelOpNode_Max::foldFunction() const {
+  if (connectedInputCount() == 1) return inputValue(connected(0) ? 0 : 1);  // a lone input is copied
   const double a = inputValue(0), b = inputValue(1);
   return a > b ? a : b;
 }

@@ -16,5 +16,7 @@ class FluxelOpNode_Max : public FluxelTestedOperatorNode {
   NoopDecision decideNoop() override;
   void applyTyping() override { allInputsType(); }
   double foldFunction() const override;
+  // A lone input 2 is copied whatever the opacity: the mix is with it.
+  double foldMixValue() const override { return inputValue(connected(0) ? 0 : 1); }
   std::optional<std::string> emitProgram() override;
 };

@@ -19,6 +19,7 @@ foundation::Ref<FluxelOpNode_Min> FluxelOpNode_Min::create(const std::string& na
 }
 
 double FluxelOpNode_Min::foldFunction() const {
+  if (connectedInputCount() == 1) return inputValue(connected(0) ? 0 : 1);  // a lone input is copied
   const double a = inputValue(0), b = inputValue(1);
   return double(std::min(float(a), float(b)));  // single precision, as the program compares
 }

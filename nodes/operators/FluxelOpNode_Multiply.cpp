@@ -19,6 +19,7 @@ foundation::Ref<FluxelOpNode_Multiply> FluxelOpNode_Multiply::create(const std::
 }
 
 double FluxelOpNode_Multiply::foldFunction() const {
+  if (connectedInputCount() == 1) return inputValue(connected(0) ? 0 : 1);  // a lone input is copied
   const double a = inputValue(0), b = inputValue(1);
   return a * b;
 }

@@ -1,6 +1,6 @@
 // FluxelOpNode_Subtract: "Subtract", input 1 minus input 2 per channel.
 // With one input connected it copies that input (clamped while clipping);
-// folds when its connected inputs are constant, an unconnected one reading 0.
+// folds when its connected inputs are constant, a lone input to itself.
 #pragma once
 
 #include "nodes/operators/FluxelTestedOperatorNode.h"

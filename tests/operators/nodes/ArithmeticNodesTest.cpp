@@ -384,7 +384,7 @@ TEST(Arithmetic, FoldingValues) {
       {"add clipped", folded<FluxelOpNode_Add>({0.9f, 0.8f}, clipOn), 1.0f},
       {"subtract", folded<FluxelOpNode_Subtract>({0.5f, 0.75f}), -0.25f},
       {"subtract clipped", folded<FluxelOpNode_Subtract>({0.5f, 0.75f}, clipOn), 0.0f},
-      {"subtract, only input 2", folded<FluxelOpNode_Subtract>({none, 0.5f}), -0.5f},
+      {"subtract, a lone input 2 is copied", folded<FluxelOpNode_Subtract>({none, 0.5f}), 0.5f},
       {"min", folded<FluxelOpNode_Min>({0.3f, 0.2f}), 0.2f},
       {"multiply", folded<FluxelOpNode_Multiply>({0.5f, 3.0f}), 1.5f},
       {"blend", folded<FluxelOpNode_Average>({0.0f, 1.0f}, set(1, 0.25f)), 0.25f},
