@@ -5,8 +5,11 @@
 // links are made only once the whole graph is read and checked, and only
 // between ports of the tree's own nodes (and its root input). A document that
 // fails halfway therefore leaves no half-connected ports behind, and a link to
-// a port outside the tree never enters it. Outside a tree decode (a node
-// archived on its own) inputs restore their link at once.
+// a port outside the tree never enters it. The document reader opens a
+// session around the whole read, so that ports a document holds outside any
+// tree link nothing (linked ports hold each other and would never be freed).
+// Outside any session (a node archived on its own) inputs restore their link
+// at once.
 //
 // One session per thread at a time; a nested tree decode stacks its own.
 #pragma once

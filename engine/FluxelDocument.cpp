@@ -2,10 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "engine/FluxelArchiveClasses.h"
+#include "engine/FluxelArchiveReadSession.h"
+#include "engine/FluxelGraphWalk.h"
 #include "engine/FluxelNode.h"
 #include "engine/FluxelNodeClass.h"
 #include "engine/FluxelTree.h"
@@ -107,6 +111,7 @@ Ref<FluxelTree> FluxelDocument::treeFromDotCascorXMLData(std::string_view data,
   auto unarchiver = foundation::KeyedUnarchiver::create(bytes, outError);
   if (!unarchiver) return nullptr;
   unarchiver->setDelegate(delegate);
+  FluxelArchiveReadSession outsideAnyTree;  // links of ports outside a tree are dropped, never made
   std::optional<Value> root = unarchiver->decodeTopLevelObjectForKey(kRootKey, outError);
   unarchiver->finishDecoding();
   if (!root) return nullptr;
@@ -121,6 +126,7 @@ Ref<FluxelTree> FluxelDocument::treeFromKeyedArchiveData(std::string_view data,
   if (!unarchiver) return nullptr;
   unarchiver->setDelegate(delegate);
   const char* key = unarchiver->containsValueForKey("root") ? "root" : kRootKey;
+  FluxelArchiveReadSession outsideAnyTree;  // links of ports outside a tree are dropped, never made
   std::optional<Value> root = unarchiver->decodeTopLevelObjectForKey(key, outError);
   unarchiver->finishDecoding();
   if (!root) return nullptr;
@@ -145,9 +151,50 @@ Ref<FluxelTree> FluxelDocument::finishReading(const Value& root, Ref<Error>* out
     foundation::setError(outError, documentError("the archive's root object is not an effect"));
     return nullptr;
   }
+  if (tree->allNodes().size() > kMaximumNodeCount) {
+    foundation::setError(outError, documentError(foundation::format("the effect holds %zu nodes, more than %zu",
+                                                                    tree->allNodes().size(), kMaximumNodeCount)));
+    return nullptr;
+  }
+  if (size_t chain = longestChainLength(*tree); chain > kMaximumChainLength) {
+    foundation::setError(outError, documentError(foundation::format(
+                                       "the effect chains %zu nodes one after another, more than %zu", chain,
+                                       kMaximumChainLength)));
+    return nullptr;
+  }
   renameParametersFromClassNames(*tree);
   if (!completeNodesFromTheirClasses(*tree, outError)) return nullptr;
   return tree;
+}
+
+size_t FluxelDocument::longestChainLength(const FluxelTree& tree) {
+  // Iterative depth-first walk: a node's length is fixed once its feeders' are.
+  std::unordered_map<const FluxelNode*, size_t> length;
+  size_t longest = 0;
+  for (const auto& start : tree.allNodes()) {
+    std::vector<std::pair<FluxelNode*, bool>> stack{{start.get(), false}};  // node, feeders pushed
+    while (!stack.empty()) {
+      auto [node, expanded] = stack.back();
+      if (length.count(node)) {
+        stack.pop_back();
+        continue;
+      }
+      const std::vector<FluxelNode*> feeders = FluxelGraphWalk::feeders(node);
+      if (!expanded) {
+        stack.back().second = true;
+        for (FluxelNode* f : feeders)
+          if (f && !length.count(f)) stack.emplace_back(f, false);
+        continue;
+      }
+      size_t best = 0;
+      for (FluxelNode* f : feeders)
+        if (auto it = f ? length.find(f) : length.end(); it != length.end()) best = std::max(best, it->second);
+      length[node] = best + 1;
+      longest = std::max(longest, best + 1);
+      stack.pop_back();
+    }
+  }
+  return longest;
 }
 
 void FluxelDocument::renameParametersFromClassNames(FluxelTree& tree) {

@@ -107,6 +107,10 @@ PixelBuffer* PNGCodec::read(const std::string& path) {
   }
   png_init_io(png, file.get());
   png_set_sig_bytes(png, 8);
+  // libpng reads ancillary chunks (text, profiles) whole, into memory sized by
+  // the chunk's length field, and only warns when that is too large. The
+  // pixels need none of them but tRNS: skip the others unread.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   std::unique_ptr<PixelBuffer> pixels;
   std::vector<png_bytep> rows;
   bool ok = readHeader(png, info, &meta);

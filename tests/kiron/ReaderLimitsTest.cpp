@@ -121,6 +121,38 @@ TEST_F(PixelReaderLimits, MaximallyCompressiblePNGStillReads) {
   KRPixelBufferRelease(zeros);
 }
 
+// A text chunk's length once sized an allocation (1.3 GB from a 104-byte
+// file; the file is kept in fuzz/corpus/fuzz_png/, where the fuzz run's
+// allocation limit checks it). Chunks the pixels do not need are skipped
+// unread; a palette's transparency still applies.
+TEST_F(PixelReaderLimits, PNGTextChunksAreSkippedUnread) {
+  std::string ihdr;
+  putBE(ihdr, 1, 4);
+  putBE(ihdr, 1, 4);
+  ihdr += std::string("\x08\x03\x00\x00\x00", 5);  // 8-bit palette
+  const std::string head = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr);
+  std::string huge;
+  putBE(huge, 0x504E470D, 4);  // 1.3 GB claimed, a few bytes present
+  huge += "iTXtPNG\r\n";
+  KRError err{};
+  EXPECT_EQ(KRPixelBufferCreateFromFileAtUTF8Path(write("huge-text.png", head + huge).c_str(), 0, &err), nullptr);
+  EXPECT_NE(errorText(err).find("cannot read PNG file"), std::string::npos);
+
+  const std::string png = head + chunk("tEXt", std::string("Comment\0hello", 13)) +
+                          chunk("PLTE", std::string("\x10\x20\x30", 3)) + chunk("tRNS", std::string("\x40", 1)) +
+                          chunk("iTXt", std::string("Title\0\0\0\0\0x", 11)) +
+                          chunk("IDAT", std::string("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10)) +
+                          chunk("IEND", "");
+  KRPixelBufferRef pixels = KRPixelBufferCreateFromFileAtUTF8Path(write("text.png", png).c_str(), 0, &err);
+  ASSERT_NE(pixels, nullptr) << errorText(err);
+  size_t rowBytes = 0;
+  const auto* p = static_cast<const uint8_t*>(KRPixelBufferLockPixels(pixels, &rowBytes));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 4), std::string("\x10\x20\x30\x40", 4));
+  KRPixelBufferUnlockPixels(pixels);
+  KRPixelBufferRelease(pixels);
+}
+
 // 20000 registers, each one more than the last.
 TEST(LongPrograms, ClosureWithManyRegistersRuns) {
   const int n = 20000;
