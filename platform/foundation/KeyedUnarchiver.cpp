@@ -340,9 +340,9 @@ void KeyedUnarchiver::failWrongType(const std::string& key, const char* expected
   throw decodingFailure("value for key (" + key + ") is not " + expected);
 }
 
-int64_t KeyedUnarchiver::decodeInt64ForKey(const std::string& key) {
+Value KeyedUnarchiver::decodeNumberValueForKey(const std::string& key) {
   plist_t node = impl_->lookup(key);
-  if (!node) return 0;
+  if (!node) return Value();
   Value v;
   uint64_t ref = 0;
   if (referenceOf(node, ref)) {
@@ -352,6 +352,11 @@ int64_t KeyedUnarchiver::decodeInt64ForKey(const std::string& key) {
     v = impl_->decodeScalar(node);
   }
   if (!v.isNumber()) failWrongType(key, "a number");
+  return v;
+}
+
+int64_t KeyedUnarchiver::decodeInt64ForKey(const std::string& key) {
+  Value v = decodeNumberValueForKey(key);
   if (v.isReal()) {
     double d = v.doubleValue();
     if (!(d > -9.2233720368547758e18 && d < 9.2233720368547758e18)) failWrongType(key, "an integer in range");
@@ -367,20 +372,7 @@ int32_t KeyedUnarchiver::decodeInt32ForKey(const std::string& key) {
   return static_cast<int32_t>(v);
 }
 
-double KeyedUnarchiver::decodeDoubleForKey(const std::string& key) {
-  plist_t node = impl_->lookup(key);
-  if (!node) return 0;
-  Value v;
-  uint64_t ref = 0;
-  if (referenceOf(node, ref)) {
-    v = impl_->decodeReference(ref);
-  } else if (plist_get_node_type(node) == PLIST_UINT || plist_get_node_type(node) == PLIST_REAL ||
-             plist_get_node_type(node) == PLIST_BOOLEAN) {
-    v = impl_->decodeScalar(node);
-  }
-  if (!v.isNumber()) failWrongType(key, "a number");
-  return v.doubleValue();
-}
+double KeyedUnarchiver::decodeDoubleForKey(const std::string& key) { return decodeNumberValueForKey(key).doubleValue(); }
 
 float KeyedUnarchiver::decodeFloatForKey(const std::string& key) { return static_cast<float>(decodeDoubleForKey(key)); }
 

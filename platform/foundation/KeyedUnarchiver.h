@@ -113,6 +113,9 @@ class KeyedUnarchiver {
  private:
   KeyedUnarchiver();
   [[noreturn]] void failWrongType(const std::string& key, const char* expected);
+  // The number under `key` (a reference to one, or a plain number or boolean);
+  // null when the key is absent; a wrong type fails.
+  Value decodeNumberValueForKey(const std::string& key);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
