@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "engine/OpenGLCapsProbe.h"
-#include "engine/OpenGLCapsProvider.h"
+#include "platform/kiron/caps/OpenGLCapsProvider.h"
 #include "platform/foundation/Log.h"
 #include "platform/kiron/caps/KironOpenGLCapsProvider.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/OpenGLCaps.h"
-#include "engine/OpenGLCapsProvider.h"
+#include "platform/kiron/caps/OpenGLCapsProvider.h"
 
 class OpenGLCapsProbe {
  public:
@@ -44,3 +44,9 @@ class OpenGLCapsProbe {
 
   OpenGLCapsProvider& provider_;
 };
+
+// Sets the provider CheckOpenGLCaps and HaveOpenGLCapsChanged use; null puts
+// back the real one. The caller keeps `provider` alive while it is set.
+void setOpenGLCapsProvider(OpenGLCapsProvider* provider);
+// The provider in use.
+OpenGLCapsProvider& currentOpenGLCapsProvider();

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/CascorC.h"
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorC.h"
+#include "cascor/CascorNodeClasses.h"
 #include "platform/kiron/KRMap.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

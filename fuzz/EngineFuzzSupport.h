@@ -14,7 +14,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelDocument.h"
 #include "engine/FluxelNode.h"
 #include "engine/FluxelProgramDialect.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "FuzzSupport.h"
-#include "engine/CascorC.h"
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorC.h"
+#include "cascor/CascorNodeClasses.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::quietLogs();

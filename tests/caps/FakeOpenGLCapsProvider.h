@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/OpenGLCapsProvider.h"
+#include "platform/kiron/caps/OpenGLCapsProvider.h"
 
 struct FakeDisplay {
   uint32_t id = 0;

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "engine/OpenGLCaps.h"
-#include "engine/OpenGLCapsProvider.h"
+#include "engine/OpenGLCapsProbe.h"
+#include "platform/kiron/caps/OpenGLCapsProvider.h"
 #include "platform/kiron/caps/KironOpenGLCapsProvider.h"
 
 namespace {

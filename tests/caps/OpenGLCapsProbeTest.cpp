@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/OpenGLCaps.h"
+#include "engine/OpenGLCapsProbe.h"
 #include "tests/caps/FakeOpenGLCapsProvider.h"
 
 namespace {

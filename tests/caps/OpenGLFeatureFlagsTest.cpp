@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/OpenGLCaps.h"
+#include "engine/OpenGLCapsProbe.h"
 #include "engine/OpenGLFeatureFlags.h"
 #include "tests/caps/FakeOpenGLCapsProvider.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/CascorC.h"
+#include "cascor/CascorC.h"
 
 TEST(CascorLibraryVersion, IsTwoPoint747) {
   CascorVersion v = CascorLibraryVersion();

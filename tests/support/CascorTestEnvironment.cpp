@@ -3,7 +3,7 @@
 // run on its own (CTest runs them one per process).
 #include <gtest/gtest.h>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/CascorC.h"
+#include "cascor/CascorC.h"
 #include "engine/FluxelMultipassSourceNode.h"
 #include "engine/FluxelMultipassTree.h"
 #include "engine/FluxelNode.h"

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/kiron/caps/KironCapsEGL.h"
+#include "platform/kiron/caps/KironCapsIdentifier.h"
 #include "platform/kiron/caps/KironCapsRenderer.h"
 
 // Last: Xlib defines short macro names (None, Bool, Status).
@@ -39,21 +40,15 @@ std::optional<int32_t> bitsPerPixelOfDepth(Display* x, int depth) {
 
 // Makes identifiers unique within one list, keeping the first one as it is.
 uint32_t uniqueIdentifier(std::set<uint32_t>& used, const std::string& name, size_t index) {
-  uint32_t id = KironCapsDisplayList::identifierOf(name);
+  uint32_t id = KironCapsIdentifier::of(name);
   if (!used.insert(id).second) {
-    id = KironCapsDisplayList::identifierOf(name + "#" + std::to_string(index));
+    id = KironCapsIdentifier::of(name + "#" + std::to_string(index));
     used.insert(id);
   }
   return id;
 }
 
 }  // namespace
-
-uint32_t KironCapsDisplayList::identifierOf(const std::string& name) {
-  uint32_t hash = 2166136261u;
-  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
-  return hash ? hash : 1;
-}
 
 std::optional<std::vector<KironCapsDisplay>> KironCapsDisplayList::current() {
   if (auto screens = x11Screens(); screens && !screens->empty()) return screens;
@@ -114,7 +109,7 @@ std::optional<std::vector<KironCapsDisplay>> KironCapsDisplayList::surfacelessDi
   if (!egl.getPlatformDisplay || !KironCapsEGL::hasClientExtension("EGL_MESA_platform_surfaceless"))
     return std::nullopt;
   KironCapsDisplay d;
-  d.displayID = identifierOf("egl-surfaceless");
+  d.displayID = KironCapsIdentifier::of("egl-surfaceless");
   d.egl = egl.getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (d.egl == EGL_NO_DISPLAY) return std::nullopt;
   d.renderer = KironCapsRenderer::ofDisplay(d.egl, false);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/OpenGLCapsProvider.h"
+#include "platform/kiron/caps/OpenGLCapsProvider.h"
 
 struct KironCapsDisplay {
   uint32_t displayID = 0;
@@ -30,9 +30,6 @@ class KironCapsDisplayList {
  public:
   // The active displays in a stable order; nullopt when EGL gives none at all.
   static std::optional<std::vector<KironCapsDisplay>> current();
-
-  // Stable 32-bit identifier of a name (FNV-1a), never 0.
-  static uint32_t identifierOf(const std::string& name);
 
  private:
   static std::optional<std::vector<KironCapsDisplay>> x11Screens();

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "platform/kiron/caps/KironCapsDisplayList.h"
 #include "platform/kiron/caps/KironCapsEGL.h"
+#include "platform/kiron/caps/KironCapsIdentifier.h"
 
 #ifndef EGL_DRM_RENDER_NODE_FILE_EXT
 #define EGL_DRM_RENDER_NODE_FILE_EXT 0x3377
@@ -56,7 +56,7 @@ OpenGLCapsProvider::RendererInfo KironCapsRenderer::ofDevice(EGLDeviceEXT device
   info.fullScreen = fullScreen;
   const std::string key = deviceKey(device);
   if (key == "software" || key.empty()) {
-    info.rendererID = KironCapsDisplayList::identifierOf("renderer:" + (key.empty() ? "unknown" : key));
+    info.rendererID = KironCapsIdentifier::of("renderer:" + (key.empty() ? "unknown" : key));
     info.videoMemory = key.empty() ? 0 : physicalMemory();
     info.textureMemory = info.videoMemory;
     return info;
@@ -67,7 +67,7 @@ OpenGLCapsProvider::RendererInfo KironCapsRenderer::ofDevice(EGLDeviceEXT device
     const unsigned long product = std::stoul(sysfsText(key, "device"), nullptr, 16);
     info.rendererID = uint32_t((vendor & 0xFFFF) << 16 | (product & 0xFFFF));
   } catch (const std::exception&) {
-    info.rendererID = KironCapsDisplayList::identifierOf("renderer:" + key);
+    info.rendererID = KironCapsIdentifier::of("renderer:" + key);
   }
   try {
     info.videoMemory = std::stoull(sysfsText(key, "mem_info_vram_total"));  // amdgpu only

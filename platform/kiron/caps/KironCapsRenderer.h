@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/OpenGLCapsProvider.h"
+#include "platform/kiron/caps/OpenGLCapsProvider.h"
 
 class KironCapsRenderer {
  public:

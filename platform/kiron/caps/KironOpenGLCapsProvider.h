@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/OpenGLCapsProvider.h"
+#include "platform/kiron/caps/OpenGLCapsProvider.h"
 
 class KironOpenGLCapsProvider : public OpenGLCapsProvider {
  public:

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/CascorC.h"
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorC.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelNode.h"
 #include "engine/FluxelNodeRegistry.h"
 #include "engine/FluxelTree.h"

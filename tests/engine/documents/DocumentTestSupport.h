@@ -6,7 +6,7 @@
 #include <string>
 
 #include "DocumentTestNodes.h"
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelDocument.h"
 #include "platform/foundation/PropertyList.h"
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelKRPluginLoader.h"
 
 namespace plugintest {

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelNodeRegistry.h"
 #include "nodes/operators/FluxelOpNode_3way.h"
 #include "nodes/operators/FluxelOpNode_CubicSpline.h"

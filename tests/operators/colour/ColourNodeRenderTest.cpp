@@ -7,7 +7,7 @@
 #include <cmath>
 #include <functional>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "nodes/operators/ColorMatrixOps.h"
 #include "nodes/operators/FluxelCineonConstants.h"
 #include "nodes/operators/FluxelConvNode_Float.h"

@@ -4,7 +4,7 @@
 // trips through effect documents (older parameter lists included).
 #include <gtest/gtest.h>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelDocument.h"
 #include "nodes/operators/FluxelOpNode_3way.h"
 #include "nodes/operators/FluxelOpNode_Bezier.h"

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelNodeRegistry.h"
 #include "nodes/operators/FluxelConvNode_Switch.h"
 #include "nodes/operators/FluxelOpNode_Abs.h"

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelFragProgGenerator.h"
 #include "engine/FluxelKRMultipassRender.h"
 #include "engine/FluxelNodeRegistry.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelDocument.h"
 #include "nodes/operators/FluxelOpNode_ChannelMixer.h"
 #include "platform/foundation/KeyedArchiver.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <functional>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelNodeRegistry.h"
 #include "nodes/operators/FluxelOpNode_AdjustHSV.h"
 #include "nodes/operators/FluxelOpNode_ChannelMixer.h"

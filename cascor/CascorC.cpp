@@ -1,4 +1,4 @@
-#include "engine/CascorC.h"
+#include "cascor/CascorC.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/CascorVersion.h"
 #include "engine/FluxelDocument.h"
 #include "engine/FluxelKRMultipassRender.h"

@@ -1,10 +1,10 @@
 // OpenGLCapsProvider: the platform's display and OpenGL context queries that
 // the capability probe is written against.
 //
-// The probe (OpenGLCapsProbe) asks a provider for the active displays, their
-// bounds, modes and renderers, and makes a context per display to read the
-// renderer's strings and limits. The real provider lives in the imaging layer
-// (platform/kiron/caps) and is the default; tests install a fake one with
+// The engine's probe (OpenGLCapsProbe) asks a provider for the active displays,
+// their bounds, modes and renderers, and makes a context per display to read
+// the renderer's strings and limits. The real provider (KironOpenGLCapsProvider)
+// is the default; tests install a fake one with the engine's
 // setOpenGLCapsProvider. A provider is used from the calling thread only, and
 // the GL queries answer for the context the provider last made current.
 #pragma once
@@ -79,9 +79,3 @@ class OpenGLCapsProvider {
   // glGetIntegerv of the current context; 0 when the query fails.
   virtual int32_t glInteger(uint32_t name) = 0;
 };
-
-// Sets the provider CheckOpenGLCaps and HaveOpenGLCapsChanged use; null puts
-// back the real one. The caller keeps `provider` alive while it is set.
-void setOpenGLCapsProvider(OpenGLCapsProvider* provider);
-// The provider in use.
-OpenGLCapsProvider& currentOpenGLCapsProvider();

@@ -1,4 +1,4 @@
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 
 #include <mutex>
 
