@@ -329,16 +329,21 @@ KRSuccess CascorEffectWriteToFileAtPath(CascorEffectRef effect, KRUTF16String pa
     report(err, 53001, kFunction, "path is empty", false);
     return KRFalse;
   }
+  foundation::Ref<foundation::Error> writeError;
   try {
     CallScope scope;
     std::optional<std::string> utf8 = pathFromUTF16(path);
     std::optional<std::string> bytes = utf8 ? documentBytes(*effect->tree) : std::nullopt;
-    // Written to a temporary file and renamed, so a failed write leaves the old document.
-    if (bytes && foundation::FileIO::writeFile(*utf8, *bytes, foundation::FileIO::WriteMode::Atomic, nullptr))
+    // Written to a temporary file and renamed, so a failed write leaves the
+    // old document; devices, FIFOs, sockets and folders are refused.
+    if (bytes && foundation::FileIO::writeFile(*utf8, *bytes, foundation::FileIO::WriteMode::Atomic, &writeError))
       return KRTrue;
   } catch (...) {
   }
-  report(err, 53020, kFunction, "couldn't write to file (operating system write failed)", false);
+  // The system's reason follows the fixed text.
+  std::string message = "couldn't write to file (operating system write failed)";
+  if (writeError) message += ": " + writeError->localizedDescription();
+  report(err, 53020, kFunction, message, false);
   return KRFalse;
 }
 

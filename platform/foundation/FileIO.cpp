@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/foundation/Format.h"
+#include "platform/foundation/OutputFile.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace foundation {
@@ -41,16 +42,6 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The process's umask, read without changing it (umask() would race with
-// other threads that create files).
-mode_t currentUmask() {
-  if (auto status = FileIO::readFile("/proc/self/status", nullptr)) {
-    size_t at = status->find("Umask:");
-    if (at != std::string::npos) return static_cast<mode_t>(std::strtoul(status->c_str() + at + 6, nullptr, 8));
-  }
-  return 022;
-}
-
 bool writeInPlace(const std::string& path, std::string_view bytes, Ref<Error>* outError) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -65,30 +56,10 @@ bool writeInPlace(const std::string& path, std::string_view bytes, Ref<Error>* o
 }
 
 bool writeAtomically(const std::string& path, std::string_view bytes, Ref<Error>* outError) {
-  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  std::string temp = FileIO::appendPathComponent(folderOf(path), "." + name + ".tmp.XXXXXX");
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    setError(outError, fileError(kFileWriteUnknownError, "cannot make a temporary file for", path, errno));
-    return false;
-  }
-  // The new file gets the old file's permissions, or the usual ones for a new file.
-  struct stat old;
-  mode_t mode;
-  if (::stat(path.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode = 0666 & ~currentUmask();
-  }
-  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) ok = false, err = errno;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    setError(outError, fileError(kFileWriteUnknownError, "cannot write", path, err));
-  }
-  return ok;
+  std::unique_ptr<OutputFile> file = OutputFile::open(path, outError);
+  if (!file) return false;
+  file->write(bytes.data(), bytes.size());
+  return file->commit(outError);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // FileIO: whole-file reading and writing, folders.
 //
-// Writing in place truncates and rewrites the file; writing atomically writes
-// a temporary file in the same folder, flushes it and renames it over the
-// target, so that a failed write leaves the old file untouched and readers
-// never see half a file. An atomic write keeps the permission bits of the file
-// it replaces. Failures answer an Error (domain kFoundationErrorDomain) with
-// the path and the system's reason.
+// Writing in place truncates and rewrites the file; writing atomically goes
+// through OutputFile (a temporary file in the same folder, flushed and renamed
+// over the target, so that a failed write leaves the old file untouched and
+// readers never see half a file; links followed, special files refused).
+// Every output of the system is written atomically. Failures answer an Error
+// (domain kFoundationErrorDomain) with the path and the system's reason.
 #pragma once
 
 #include <optional>

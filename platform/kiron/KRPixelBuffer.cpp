@@ -6,6 +6,7 @@
 
 #include "platform/kiron/GPUAccessLock.h"
 #include "platform/kiron/Handles.h"
+#include "platform/kiron/ImageMemoryLimit.h"
 #include "platform/kiron/PNGCodec.h"
 #include "platform/kiron/PixelBuffer.h"
 #include "platform/kiron/PixelBufferArchive.h"
@@ -21,6 +22,10 @@ std::string requirePath(const char* path) {
   return path;
 }
 
+uint32_t deepFormatFor(uint32_t options) {
+  return options & kKRPixelBufferOption_DeepFilesAsFloat ? kKRPixelFormat_RGBAFloat : kKRPixelFormat_RGBADouble;
+}
+
 }  // namespace
 
 extern "C" {
@@ -31,18 +36,22 @@ KRPixelBufferRef KRPixelBufferCreate(void*, int32_t width, int32_t height, uint3
   });
 }
 
-KRPixelBufferRef KRPixelBufferCreateFromFileAtPath(KRUTF16String path, uint32_t, KRError* err) {
+KRPixelBufferRef KRPixelBufferCreateFromFileAtPath(KRUTF16String path, uint32_t options, KRError* err) {
   return guarded<KRPixelBufferRef>("KRPixelBufferCreateFromFileAtPath", err, nullptr, [&] {
     std::string utf8 = utf8FromUTF16(path);
-    return makeHandle<_KRPixelBuffer>(PNGCodec::read(requirePath(utf8.c_str())));
+    return makeHandle<_KRPixelBuffer>(PNGCodec::read(requirePath(utf8.c_str()), deepFormatFor(options)));
   });
 }
 
-KRPixelBufferRef KRPixelBufferCreateFromFileAtUTF8Path(const char* path, uint32_t, KRError* err) {
+KRPixelBufferRef KRPixelBufferCreateFromFileAtUTF8Path(const char* path, uint32_t options, KRError* err) {
   return guarded<KRPixelBufferRef>("KRPixelBufferCreateFromFileAtUTF8Path", err, nullptr, [&] {
-    return makeHandle<_KRPixelBuffer>(PNGCodec::read(requirePath(path)));
+    return makeHandle<_KRPixelBuffer>(PNGCodec::read(requirePath(path), deepFormatFor(options)));
   });
 }
+
+void KRSetMaximumDecodedImageBytes(uint64_t bytes) { ImageMemoryLimit::setMaximumBytes(bytes); }
+
+uint64_t KRGetMaximumDecodedImageBytes(void) { return ImageMemoryLimit::maximumBytes(); }
 
 KRPixelBufferRef KRPixelBufferRetain(KRPixelBufferRef pixelBuffer) {
   return static_cast<KRPixelBufferRef>(retainHandle<_KRPixelBuffer>(pixelBuffer));
@@ -127,6 +136,15 @@ KRSuccess KRPixelBufferWriteToPNGFileAtUTF8Path(KRPixelBufferRef pixelBuffer, co
   return guarded<KRSuccess>("KRPixelBufferWriteToPNGFileAtUTF8Path", err, KRFalse, [&] {
     PixelBuffer& p = implOf<_KRPixelBuffer>(pixelBuffer, "pixel buffer");
     PNGCodec::write(p, requirePath(path), bits);
+    return KRTrue;
+  });
+}
+
+KRSuccess KRPixelBufferWriteToPNGFileAtUTF8PathWithCompression(KRPixelBufferRef pixelBuffer, const char* path,
+                                                               int32_t bits, int32_t compressionLevel, KRError* err) {
+  return guarded<KRSuccess>("KRPixelBufferWriteToPNGFileAtUTF8PathWithCompression", err, KRFalse, [&] {
+    PixelBuffer& p = implOf<_KRPixelBuffer>(pixelBuffer, "pixel buffer");
+    PNGCodec::write(p, requirePath(path), bits, compressionLevel);
     return KRTrue;
   });
 }

@@ -17,12 +17,29 @@ extern "C" {
 // A zero-filled buffer; `allocator` is NULL.
 KRPixelBufferRef KRPixelBufferCreate(void *allocator, int32_t width, int32_t height, uint32_t pixelFormat,
                                      KRError *err);
+// Options of the file readers.
+enum {
+  // 16-bit files give format 4 (floats, the format textures are uploaded
+  // in; every 16-bit value still reads back exactly) instead of format 3.
+  kKRPixelBufferOption_DeepFilesAsFloat = 1u << 0
+};
+
 // Reads a PNG file: 8-bit files give format 1, 16-bit files format 3 (so no
 // precision is lost); grey, palette and alpha-less files become RGBA.
-// `options` is 0.
+// `options` is 0 or kKRPixelBufferOption_DeepFilesAsFloat. Images whose
+// decoded pixels would take more than the limit below are refused before
+// anything is allocated (kKRError_OutOfMemory), as are sides over 32768.
+
 KRPixelBufferRef KRPixelBufferCreateFromFileAtPath(KRUTF16String path, uint32_t options, KRError *err);
 KRPixelBufferRef KRPixelBufferCreateFromFileAtUTF8Path(const char *path, uint32_t options, KRError *err);
 KRPixelBufferRef KRPixelBufferRetain(KRPixelBufferRef pixelBuffer);
+
+// The most bytes of decoded pixels one image read from a file or serialized
+// data may take: 1 GiB unless the environment variable CASCOR_MAX_IMAGE_BYTES
+// (bytes, or a number with K, M or G) says otherwise; setting 0 returns to
+// that. Process-wide.
+void KRSetMaximumDecodedImageBytes(uint64_t bytes);
+uint64_t KRGetMaximumDecodedImageBytes(void);
 void KRPixelBufferRelease(KRPixelBufferRef pixelBuffer);
 
 int32_t KRPixelBufferGetWidth(KRPixelBufferRef pixelBuffer);
@@ -44,11 +61,19 @@ KRTextureRef KRPixelBufferGetTexture(KRPixelBufferRef pixelBuffer, KRError *err)
 KRSuccess KRPixelBufferSerialize(KRPixelBufferRef pixelBuffer, void **outBytes, uint64_t *outLength, KRError *err);
 KRPixelBufferRef KRPixelBufferCreateFromSerializedData(const void *bytes, uint64_t length, KRError *err);
 
-// Writes an RGBA PNG file of 8 or 16 bits per channel (values clamped to 0..1).
+// Writes an RGBA PNG file of 8 or 16 bits per channel (values clamped to
+// 0..1), at zlib level 1 with the Sub row filter (fast). The file is written
+// to a temporary file beside it and renamed, so a failed write leaves the old
+// file; a link is followed, a device, FIFO, socket or folder refused.
 KRSuccess KRPixelBufferWriteToPNGFileAtPath(KRPixelBufferRef pixelBuffer, KRUTF16String path,
                                             int32_t bitsPerChannel, KRError *err);
 KRSuccess KRPixelBufferWriteToPNGFileAtUTF8Path(KRPixelBufferRef pixelBuffer, const char *path,
                                                 int32_t bitsPerChannel, KRError *err);
+// The same with zlib's compression level 0 (none, fastest) to 9 (smallest), or
+// -1 for the default.
+KRSuccess KRPixelBufferWriteToPNGFileAtUTF8PathWithCompression(KRPixelBufferRef pixelBuffer, const char *path,
+                                                               int32_t bitsPerChannel, int32_t compressionLevel,
+                                                               KRError *err);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,8 @@
 // Pixel-buffer serialization with zlib.
 #include "platform/kiron/PixelBufferArchive.h"
 
+#include "platform/kiron/ImageMemoryLimit.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -77,6 +79,7 @@ PixelBuffer* PixelBufferArchive::deserialize(const uint8_t* bytes, uint64_t leng
   // Deflate packs at most 1032 bytes into one, so a header that promises
   // more pixels than that is forged: refuse it before allocating the pixels.
   if (rawSize / kMaximumDeflateRatio > compressedSize) bad("compressed byte count too small for the pixels");
+  ImageMemoryLimit::require(width, height, bpp, "serialized pixel buffer");
   auto pixels = std::make_unique<PixelBuffer>(width, height, format);
   std::vector<uint8_t> raw(rawSize);
   uLongf produced = uLongf(rawSize);

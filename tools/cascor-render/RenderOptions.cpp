@@ -64,6 +64,8 @@ const char* RenderOptions::usage() {
          "  -c, --color N=R,G,B[,A]   value of Color Picker N (1 to 4); alpha 1 when left out\n"
          "      --size WxH            size of the output (default: the first input's, else 640x480)\n"
          "      --depth 8|16          bits per channel of the output PNG (default 8)\n"
+         "      --png-compression N   zlib level of the output PNG, 0 (none) to 9 (smallest);\n"
+         "                            default 1 (fast)\n"
          "      --print-program       print the effect's fragment program\n"
          "      --print-properties    print pixel independence, closure, node count and pass count\n"
          "      --save FILE.cascor    save the effect as an effect document\n"
@@ -134,6 +136,12 @@ std::optional<RenderOptions> RenderOptions::parse(int argc, char** argv, std::st
       if (!value(v)) return std::nullopt;
       if (!parseInt(v, 8, 16, o.bitsPerChannel) || (o.bitsPerChannel != 8 && o.bitsPerChannel != 16)) {
         error = "bad depth '" + v + "' (expected 8 or 16)";
+        return std::nullopt;
+      }
+    } else if (arg == "--png-compression") {
+      if (!value(v)) return std::nullopt;
+      if (!parseInt(v, 0, 9, o.pngCompression)) {
+        error = "bad PNG compression '" + v + "' (expected 0 to 9)";
         return std::nullopt;
       }
     } else if (arg == "--print-program") {

@@ -15,6 +15,7 @@ struct RenderOptions {
   std::optional<std::string> savePath;  // write the effect as a .cascor document
   int width = 0, height = 0;            // 0: from the first input, else 640 x 480
   int bitsPerChannel = 8;
+  int pngCompression = -1;              // zlib level 0-9; -1: the library's (fast) default
   std::vector<double> sliders;          // Slider 1.. (unset entries 0)
   std::vector<KRRGBA> colors;           // Color Picker 1.. (unset entries 0)
   bool printProgram = false;

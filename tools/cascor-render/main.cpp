@@ -152,7 +152,9 @@ struct Inputs {
 bool loadInputs(const std::vector<std::string>& paths, Inputs& inputs, std::string& error) {
   for (const std::string& path : paths) {
     Record record;
-    KRPixelBufferRef buffer = KRPixelBufferCreateFromFileAtUTF8Path(path.c_str(), 0, &record.err);
+    // 16-bit images come as floats, the texture's own format: uploaded as they are.
+    KRPixelBufferRef buffer =
+        KRPixelBufferCreateFromFileAtUTF8Path(path.c_str(), kKRPixelBufferOption_DeepFilesAsFloat, &record.err);
     if (!buffer) {
       error = "cannot read input image '" + path + "': " + record.text();
       return false;
@@ -189,10 +191,12 @@ int render(const RenderOptions& o, CascorEffectRef effect) {
   if (!ok) {
     status = fail("render failed: " + record.text());
   } else {
-    uint32_t format = o.bitsPerChannel == 16 ? kKRPixelFormat_RGBADouble : kKRPixelFormat_RGBA8;
-    KRPixelBufferRef out = KRPixelBufferCreate(nullptr, width, height, format, &record.err);
+    // Read back in the surface's own format (a copy); the PNG writer converts
+    // each band of rows while the one before is encoded.
+    KRPixelBufferRef out = KRPixelBufferCreate(nullptr, width, height, kKRPixelFormat_RGBAFloat, &record.err);
     if (!out || !KRSurfaceCopyContentsIntoPixelBuffer(surface, out, &record.err) ||
-        !KRPixelBufferWriteToPNGFileAtUTF8Path(out, o.outputPath->c_str(), o.bitsPerChannel, &record.err))
+        !KRPixelBufferWriteToPNGFileAtUTF8PathWithCompression(out, o.outputPath->c_str(), o.bitsPerChannel,
+                                                              o.pngCompression, &record.err))
       status = fail("cannot write '" + *o.outputPath + "': " + record.text());
     KRPixelBufferRelease(out);
   }

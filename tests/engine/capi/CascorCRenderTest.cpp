@@ -126,3 +126,29 @@ TEST_F(CascorCRender, AProgramThatDoesNotCompileIsARenderingError) {
 }
 
 }  // namespace
+
+// A one-node Invert effect gives a four-instruction program, short enough
+// that Mesa once read past the end of the program's parameter storage while
+// drawing; many cycles of making, rendering and releasing it stay clean
+// (run under AddressSanitizer in the sanitizer build).
+TEST_F(CascorCRender, ManyInvertCyclesStayClean) {
+  kirontest::Pixels last;
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    auto tree = FluxelTree::create();
+    FluxelNode* node = addNode(*tree, "Invert");
+    node->connectInputAtIndexToNodeOutputIndex(0, tree->allNodes()[0].get(), 0);
+    tree->connectInputAtIndexToNodeOutputIndex(0, node, 0);
+    tree->connectionsWereModified();
+    CascorEffectRef effect = CascorEffectCreateWithFluxelTree(tree.get());
+    CascorRendererRef renderer = CascorRendererCreate();
+    Record record;
+    ASSERT_TRUE(CascorRendererRenderEffectWithInputArrays(renderer, effect, surface_, &texture_, 1, nullptr, 0, nullptr,
+                                                          0, &record))
+        << "cycle " << cycle << ": " << record.description();
+    CascorRendererRelease(renderer);
+    CascorEffectRelease(effect);
+    if (cycle % 250 == 0) last = kirontest::readSurface(surface_);
+  }
+  EXPECT_NEAR(last[0], 0.5, 1e-6);
+  EXPECT_NEAR(last[4], 0.8, 1e-6);
+}

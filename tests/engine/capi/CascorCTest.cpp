@@ -149,7 +149,17 @@ std::vector<FailureCase> failureCases() {
        [=](KRError* err) {
          return withEffect([&](CascorEffectRef e) { return !CascorEffectWriteToFileAtPath(e, missing.get(), err); });
        },
-       53020, "CascorEffectWriteToFileAtPath", "couldn't write to file (operating system write failed)", nullptr},
+       53020, "CascorEffectWriteToFileAtPath",
+       "couldn't write to file (operating system write failed): cannot write '/nonexistent/folder/effect.cascor': "
+       "cannot make a temporary file in its folder: No such file or directory",
+       nullptr},
+      {"WriteOntoDevice",
+       [=](KRError* err) {
+         static UTF16Path device("/dev/null");
+         return withEffect([&](CascorEffectRef e) { return !CascorEffectWriteToFileAtPath(e, device.get(), err); });
+       },
+       53020, "CascorEffectWriteToFileAtPath",
+       "couldn't write to file (operating system write failed): cannot write '/dev/null': it is a device", nullptr},
       {"PropertiesWithoutRootNode",
        [](KRError* err) {
          KRMapRef map = KRMapCreateFromJSON("{\"name\": \"x\"}");
