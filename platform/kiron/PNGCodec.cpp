@@ -4,13 +4,16 @@
 #include "platform/kiron/PNGCodec.h"
 
 #include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Format.h"
@@ -33,10 +36,12 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // Deflate packs at most 1032 bytes into one.
 constexpr uint64_t kMaximumDeflateRatio = 1032;
 
-// Rows converted for the encoder at a time, and the image height from which
-// a second thread converts the next band while one is encoded.
-constexpr size_t kBandRows = 64;
-constexpr size_t kThreadedRows = 256;
+// Images are compressed in pieces of at least this many rows, one thread
+// each, at most kMaximumPieces at a time.
+constexpr size_t kPieceRows = 128;
+constexpr unsigned kMaximumPieces = 8;
+// Deflate's window: each piece starts with the bytes before it as its dictionary.
+constexpr size_t kWindowBytes = 32768;
 
 struct CodecState {
   foundation::OutputFile* output = nullptr;  // writing
@@ -149,28 +154,18 @@ void onPngWrite(png_structp png, png_bytep data, png_size_t length) {
 
 void onPngFlush(png_structp) {}
 
-bool writeHeader(png_structp png, png_infop info, CodecState* state, png_uint_32 w, png_uint_32 h, int bits,
-                 int level) {
+bool writeHeader(png_structp png, png_infop info, CodecState* state, png_uint_32 w, png_uint_32 h, int bits) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, state, onPngWrite, onPngFlush);
   png_set_IHDR(png, info, w, h, bits, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, level);
-  // Sub costs little and keeps smooth images small; with no compression a filter only costs.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, level == 0 ? PNG_FILTER_NONE : PNG_FILTER_SUB);
   png_write_info(png, info);
   return true;
 }
 
-bool writeRows(png_structp png, png_bytep* rows, png_uint_32 count) {
+bool writeChunk(png_structp png, const char* type, const uint8_t* data, size_t length) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_write_rows(png, rows, count);
-  return true;
-}
-
-bool writeEnd(png_structp png, png_infop info) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_write_end(png, info);
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>(type), data, length);
   return true;
 }
 
@@ -179,35 +174,114 @@ uint16_t unitToBigEndianShort(double v) {
   return uint16_t((s >> 8) | (s << 8));
 }
 
-// Rows [first, first + count) of `pixels` in the file's layout (RGBA8, or
-// big-endian RGBA16) at `out`, `outRowBytes` apart.
-void convertBand(const PixelBuffer& pixels, int bits, size_t first, size_t count, uint8_t* out, size_t outRowBytes) {
+// Row `y` of `pixels` in the file's layout (RGBA8, or big-endian RGBA16).
+void convertRow(const PixelBuffer& pixels, int bits, size_t y, uint8_t* dst, std::vector<float>& scratch) {
   const size_t w = size_t(pixels.width());
   const uint32_t format = pixels.pixelFormat();
-  std::vector<float> floats;
-  for (size_t y = first; y < first + count; ++y) {
-    const uint8_t* src = pixels.data() + y * pixels.rowBytes();
-    uint8_t* dst = out + (y - first) * outRowBytes;
-    if (bits == 8) {
-      convertPixelRow(format, src, kKRPixelFormat_RGBA8, dst, w);
-      continue;
+  const uint8_t* src = pixels.data() + y * pixels.rowBytes();
+  if (bits == 8) {
+    if (format == kKRPixelFormat_RGBA8) std::memcpy(dst, src, w * 4);
+    else convertPixelRow(format, src, kKRPixelFormat_RGBA8, dst, w);
+    return;
+  }
+  auto* d = reinterpret_cast<uint16_t*>(dst);
+  if (format == kKRPixelFormat_RGBAFloat || format == kKRPixelFormat_RGBAHalf) {
+    const float* s = reinterpret_cast<const float*>(src);
+    if (format == kKRPixelFormat_RGBAHalf) {
+      scratch.resize(w * 4);
+      convertPixelRow(format, src, kKRPixelFormat_RGBAFloat, scratch.data(), w);
+      s = scratch.data();
     }
-    auto* d = reinterpret_cast<uint16_t*>(dst);
-    if (format == kKRPixelFormat_RGBAFloat || format == kKRPixelFormat_RGBAHalf) {
-      const float* s = reinterpret_cast<const float*>(src);
-      if (format == kKRPixelFormat_RGBAHalf) {
-        floats.resize(w * 4);
-        convertPixelRow(format, src, kKRPixelFormat_RGBAFloat, floats.data(), w);
-        s = floats.data();
-      }
-      for (size_t i = 0; i < w * 4; ++i) d[i] = unitToBigEndianShort(s[i]);
-    } else if (format == kKRPixelFormat_RGBADouble) {
-      const double* s = reinterpret_cast<const double*>(src);
-      for (size_t i = 0; i < w * 4; ++i) d[i] = unitToBigEndianShort(s[i]);
-    } else {
-      for (size_t i = 0; i < w * 4; ++i) d[i] = uint16_t(src[i] * 257u), d[i] = uint16_t((d[i] >> 8) | (d[i] << 8));
+    for (size_t i = 0; i < w * 4; ++i) d[i] = unitToBigEndianShort(s[i]);
+  } else if (format == kKRPixelFormat_RGBADouble) {
+    const double* s = reinterpret_cast<const double*>(src);
+    for (size_t i = 0; i < w * 4; ++i) d[i] = unitToBigEndianShort(s[i]);
+  } else {
+    for (size_t i = 0; i < w * 4; ++i) {
+      uint16_t v = uint16_t(src[i] * 257u);
+      d[i] = uint16_t((v >> 8) | (v << 8));
     }
   }
+}
+
+// A scanline as the file stores it: the filter type, then the row, each byte
+// less the one a pixel before (Sub) unless uncompressed.
+struct Scanliner {
+  const PixelBuffer& pixels;
+  int bits;
+  bool filtered;
+  std::vector<uint8_t> row;
+  std::vector<float> scratch;
+
+  size_t length() const { return 1 + size_t(pixels.width()) * 4 * size_t(bits / 8); }
+  void make(size_t y, uint8_t* out) {
+    const size_t n = length() - 1, bpp = 4 * size_t(bits / 8);
+    if (!filtered) {
+      out[0] = 0;
+      convertRow(pixels, bits, y, out + 1, scratch);
+      return;
+    }
+    row.resize(n);
+    convertRow(pixels, bits, y, row.data(), scratch);
+    out[0] = 1;
+    for (size_t i = 0; i < bpp && i < n; ++i) out[1 + i] = row[i];
+    for (size_t i = bpp; i < n; ++i) out[1 + i] = uint8_t(row[i] - row[i - bpp]);
+  }
+};
+
+// One piece of the image's zlib stream: raw deflate of rows [first, first +
+// count), primed with the window before it, ending on a byte boundary (or
+// the stream's end for the last piece), and the Adler-32 of its input.
+struct Piece {
+  size_t first = 0, count = 0;
+  bool last = false;
+  std::vector<uint8_t> bytes;
+  uLong adler = 0;
+  uLong inputLength = 0;
+  bool ok = false;
+};
+
+void compressPiece(const PixelBuffer& pixels, int bits, int level, Piece& piece) {
+  Scanliner lines{pixels, bits, level > 0, {}, {}};
+  const size_t lineLength = lines.length();
+  std::vector<uint8_t> line(lineLength);
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  if (piece.first > 0) {
+    size_t before = std::min(piece.first, (kWindowBytes + lineLength - 1) / lineLength);
+    std::vector<uint8_t> window(before * lineLength);
+    for (size_t i = 0; i < before; ++i) lines.make(piece.first - before + i, window.data() + i * lineLength);
+    size_t use = std::min(window.size(), kWindowBytes);
+    deflateSetDictionary(&z, window.data() + window.size() - use, uInt(use));
+  }
+  piece.bytes.resize(deflateBound(&z, uLong(lineLength * piece.count)) + 64);
+  z.next_out = piece.bytes.data();
+  z.avail_out = uInt(piece.bytes.size());
+  piece.adler = adler32(0, nullptr, 0);
+  bool ok = true;
+  for (size_t i = 0; i < piece.count && ok; ++i) {
+    lines.make(piece.first + i, line.data());
+    piece.adler = adler32(piece.adler, line.data(), uInt(lineLength));
+    z.next_in = line.data();
+    z.avail_in = uInt(lineLength);
+    const bool end = i + 1 == piece.count;
+    const int flush = !end ? Z_NO_FLUSH : piece.last ? Z_FINISH : Z_SYNC_FLUSH;
+    while (ok) {
+      if (z.avail_out == 0) {
+        size_t used = piece.bytes.size();
+        piece.bytes.resize(used * 2);
+        z.next_out = piece.bytes.data() + used;
+        z.avail_out = uInt(piece.bytes.size() - used);
+      }
+      int r = deflate(&z, flush);
+      if (r == Z_STREAM_ERROR) ok = false;
+      if (flush == Z_FINISH ? r == Z_STREAM_END : z.avail_in == 0 && z.avail_out > 0) break;
+    }
+  }
+  piece.bytes.resize(piece.bytes.size() - z.avail_out);
+  piece.inputLength = uLong(lineLength * piece.count);
+  deflateEnd(&z);
+  piece.ok = ok;
 }
 
 [[noreturn]] void failWrite(const std::string& path, const CodecState& state, const foundation::Error* error) {
@@ -279,42 +353,45 @@ void PNGCodec::write(const PixelBuffer& pixels, const std::string& path, int bit
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
   s.info = s.png ? png_create_info_struct(s.png) : nullptr;
   if (!s.info) throw std::bad_alloc();
-  if (!writeHeader(s.png, s.info, &state, png_uint_32(w), png_uint_32(h), bitsPerChannel, level))
+  if (!writeHeader(s.png, s.info, &state, png_uint_32(w), png_uint_32(h), bitsPerChannel))
     failWrite(path, state, nullptr);
 
-  std::vector<png_bytep> rows(std::min(h, kBandRows));
-  if (bitsPerChannel == 8 && pixels.pixelFormat() == kKRPixelFormat_RGBA8) {
-    // Already the file's layout: rows straight from the buffer.
-    for (size_t first = 0; first < h; first += kBandRows) {
-      size_t count = std::min(kBandRows, h - first);
-      for (size_t i = 0; i < count; ++i) rows[i] = const_cast<uint8_t*>(pixels.data()) + (first + i) * pixels.rowBytes();
-      if (!writeRows(s.png, rows.data(), png_uint_32(count))) failWrite(path, state, nullptr);
-    }
-  } else {
-    // Two bands: the next one is converted while this one is encoded.
-    const size_t rowBytes = w * 4 * size_t(bitsPerChannel / 8);
-    std::vector<uint8_t> bands[2] = {std::vector<uint8_t>(rowBytes * rows.size()),
-                                     std::vector<uint8_t>(rowBytes * rows.size())};
-    const bool threaded = h >= kThreadedRows;
-    auto convert = [&](size_t first, int slot) {
-      convertBand(pixels, bitsPerChannel, first, std::min(kBandRows, h - first), bands[slot].data(), rowBytes);
-    };
-    convert(0, 0);
-    for (size_t first = 0, band = 0; first < h; first += kBandRows, ++band) {
-      const int slot = int(band % 2);
-      std::future<void> next;
-      if (first + kBandRows < h) {
-        if (threaded) next = std::async(std::launch::async, convert, first + kBandRows, 1 - slot);
-        else convert(first + kBandRows, 1 - slot);
-      }
-      size_t count = std::min(kBandRows, h - first);
-      for (size_t i = 0; i < count; ++i) rows[i] = bands[slot].data() + i * rowBytes;
-      bool ok = writeRows(s.png, rows.data(), png_uint_32(count));
-      if (next.valid()) next.get();
-      if (!ok) failWrite(path, state, nullptr);
-    }
+  // The pixel data is one zlib stream, made of pieces compressed at once on
+  // several threads (each converting its own rows) and written in order as
+  // they finish.
+  const unsigned threads = std::max(1u, std::min(kMaximumPieces, std::thread::hardware_concurrency()));
+  const size_t pieceCount = std::max<size_t>(1, std::min<size_t>(threads, h / kPieceRows));
+  std::vector<Piece> pieces(pieceCount);
+  std::vector<std::future<void>> work;
+  for (size_t i = 0, first = 0; i < pieceCount; ++i) {
+    Piece& piece = pieces[i];
+    piece.first = first;
+    piece.count = (h - first) / (pieceCount - i);
+    piece.last = i + 1 == pieceCount;
+    first += piece.count;
+    auto job = [&pixels, bitsPerChannel, level, &piece] { compressPiece(pixels, bitsPerChannel, level, piece); };
+    if (pieceCount == 1) job();
+    else work.push_back(std::async(std::launch::async, job));
   }
-  if (!writeEnd(s.png, s.info)) failWrite(path, state, nullptr);
+  const int levelFlag = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  uint8_t zlibHeader[2] = {0x78, uint8_t(levelFlag << 6)};
+  zlibHeader[1] = uint8_t(zlibHeader[1] + 31 - (zlibHeader[0] * 256 + zlibHeader[1]) % 31);
+  bool ok = writeChunk(s.png, "IDAT", zlibHeader, 2);
+  uLong adler = adler32(0, nullptr, 0);
+  for (size_t i = 0; i < pieceCount; ++i) {
+    if (!work.empty()) work[i].get();
+    Piece& piece = pieces[i];
+    if (!piece.ok) {
+      std::snprintf(state.message, sizeof state.message, "compression failed");
+      ok = false;
+    }
+    adler = adler32_combine(adler, piece.adler, z_off_t(piece.inputLength));
+    if (ok) ok = writeChunk(s.png, "IDAT", piece.bytes.data(), piece.bytes.size());
+    std::vector<uint8_t>().swap(piece.bytes);
+  }
+  const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+  if (ok) ok = writeChunk(s.png, "IDAT", trailer, 4) && writeChunk(s.png, "IEND", nullptr, 0);
+  if (!ok) failWrite(path, state, nullptr);
   foundation::Ref<foundation::Error> commitError;
   if (!output->commit(&commitError)) failWrite(path, state, commitError.get());
 }

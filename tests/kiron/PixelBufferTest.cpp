@@ -87,6 +87,50 @@ TEST_F(PixelBufferTest, PNGRoundTripAt8And16Bits) {
   KRPixelBufferRelease(bytes);
 }
 
+// Images tall enough to be compressed in several pieces at once read back
+// exactly, at every kind of level; 16-bit files read as floats keep every
+// value.
+TEST_F(PixelBufferTest, LargeImagesRoundTripExactlyAtEveryLevel) {
+  const int w = 301, h = 1037;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  KRPixelBufferRef bytes = KRPixelBufferCreate(nullptr, w, h, kKRPixelFormat_RGBA8, nullptr);
+  KRPixelBufferRef floats = KRPixelBufferCreate(nullptr, w, h, kKRPixelFormat_RGBAFloat, nullptr);
+  size_t rb8 = 0, rbf = 0;
+  auto* p8 = static_cast<uint8_t*>(KRPixelBufferLockPixels(bytes, &rb8));
+  auto* pf = static_cast<uint8_t*>(KRPixelBufferLockPixels(floats, &rbf));
+  for (int y = 0; y < h; ++y)
+    for (int i = 0; i < w * 4; ++i) {
+      // Smooth with some noise, so the filter and the pieces' windows matter.
+      p8[y * rb8 + i] = uint8_t((i / 4 + y) / 3 + (next() >> 29));
+      reinterpret_cast<float*>(pf + y * rbf)[i] = float(((i * 37 + y * 11) % 65536 + (next() >> 30)) % 65536 / 65535.0);
+    }
+  KRPixelBufferUnlockPixels(bytes);
+  KRPixelBufferUnlockPixels(floats);
+  KRError err{};
+  for (int level : {-1, 0, 1, 6, 9}) {
+    SCOPED_TRACE(level);
+    ASSERT_TRUE(KRPixelBufferWriteToPNGFileAtUTF8PathWithCompression(bytes, path("big8.png").c_str(), 8, level, &err))
+        << err.description;
+    KRPixelBufferRef back = KRPixelBufferCreateFromFileAtUTF8Path(path("big8.png").c_str(), 0, &err);
+    ASSERT_NE(back, nullptr) << err.description;
+    EXPECT_TRUE(samePixels(bytes, back));
+    KRPixelBufferRelease(back);
+
+    ASSERT_TRUE(KRPixelBufferWriteToPNGFileAtUTF8PathWithCompression(floats, path("big16.png").c_str(), 16, level, &err))
+        << err.description;
+    back = KRPixelBufferCreateFromFileAtUTF8Path(path("big16.png").c_str(), kKRPixelBufferOption_DeepFilesAsFloat, &err);
+    ASSERT_NE(back, nullptr) << err.description;
+    EXPECT_TRUE(samePixels(floats, back));
+    KRPixelBufferRelease(back);
+  }
+  EXPECT_FALSE(KRPixelBufferWriteToPNGFileAtUTF8PathWithCompression(bytes, path("x.png").c_str(), 8, 10, &err));
+  EXPECT_EQ(err.code, kKRError_InvalidArgument);
+  KRErrorClear(&err);
+  KRPixelBufferRelease(floats);
+  KRPixelBufferRelease(bytes);
+}
+
 TEST_F(PixelBufferTest, UnreadableFilesAreErrors) {
   KRError err{};
   EXPECT_EQ(KRPixelBufferCreateFromFileAtUTF8Path(path("missing.png").c_str(), 0, &err), nullptr);

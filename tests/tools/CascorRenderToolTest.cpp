@@ -1,11 +1,14 @@
 // cascor-render end to end: the real program on real files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/kiron/KRPixelBuffer.h"
@@ -17,9 +20,10 @@ struct ToolRun {
   std::string output;  // stdout and stderr
 };
 
-ToolRun runTool(const std::string& args) {
+// Runs a shell command line, with its standard error.
+ToolRun runCommand(const std::string& line) {
   ToolRun r;
-  std::string command = std::string(CASCOR_RENDER_TOOL) + " " + args + " 2>&1";
+  std::string command = line + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return r;
   std::array<char, 4096> buf;
@@ -29,6 +33,8 @@ ToolRun runTool(const std::string& args) {
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+ToolRun runTool(const std::string& args) { return runCommand(std::string(CASCOR_RENDER_TOOL) + " " + args); }
 
 std::string temp(const char* name) { return std::string(::testing::TempDir()) + name; }
 std::string example(const char* name) { return std::string(CASCOR_EXAMPLES) + "/" + name; }
@@ -97,6 +103,65 @@ TEST(CascorRenderTool, ErrorsAreClearAndExitNonZero) {
   ToolRun help = runTool("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("usage: cascor-render"), std::string::npos);
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Outputs are never destroyed: special files are refused, a write stopped by
+// the file-size limit (as by a full disk) keeps the good file, a link to the
+// output is kept.
+TEST(CascorRenderTool, OutputsAreNeverDestroyed) {
+  const std::string render = example("negative.json") + " -i " + example("ramp.png");
+  struct {
+    std::string args;
+    int status;
+    const char* message;
+  } refusals[] = {
+      {render + " -o /dev/null", 1, "cannot write '/dev/null': it is a device"},
+      {example("negative.json") + " --save /dev/null", 1, "cannot write '/dev/null': it is a device"},
+      {render + " -o " + std::string(::testing::TempDir()), 1, "it is a folder"},
+      {render + " -o x.png --png-compression 10", 2, "bad PNG compression '10'"},
+  };
+  for (const auto& c : refusals) {
+    ToolRun r = runTool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  const std::string png = temp("kept.png"), doc = temp("kept.cascor");
+  ToolRun good = runTool(render + " -o " + png + " --save " + doc + " --png-compression 9");
+  ASSERT_EQ(good.status, 0) << good.output;
+  const std::string goodPNG = contents(png), goodDoc = contents(doc);
+  ASSERT_GT(goodDoc.size(), 512u);
+  // At most 512 bytes per file (the uncompressed image takes 12 KB), SIGXFSZ
+  // ignored so the write fails instead.
+  ToolRun limited = runCommand("sh -c \"ulimit -f 1; trap '' XFSZ; exec " + std::string(CASCOR_RENDER_TOOL) + " " +
+                            render + " -o " + png + " --png-compression 0\"");
+  EXPECT_EQ(limited.status, 1) << limited.output;
+  EXPECT_NE(limited.output.find("File too large"), std::string::npos) << limited.output;
+  ToolRun limitedSave = runCommand("sh -c \"ulimit -f 1; trap '' XFSZ; exec " + std::string(CASCOR_RENDER_TOOL) + " " +
+                                example("swap-red-blue.plist") + " --save " + doc + "\"");
+  EXPECT_EQ(limitedSave.status, 1) << limitedSave.output;
+  EXPECT_EQ(contents(png), goodPNG) << "the good image is kept";
+  EXPECT_EQ(contents(doc), goodDoc) << "the good document is kept";
+
+  const std::string link = temp("link-to-kept.png");
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(png.c_str(), link.c_str()), 0);
+  ToolRun viaLink = runTool(render + " -o " + link + " --png-compression 0");
+  ASSERT_EQ(viaLink.status, 0) << viaLink.output;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
+  EXPECT_NE(contents(png), goodPNG) << "its target was replaced (uncompressed this time)";
+  EXPECT_EQ(pixelAt(png, 63, 47), (std::array<int, 4>{0, 0, 95, 255}));
 }
 
 }  // namespace
