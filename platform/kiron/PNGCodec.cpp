@@ -1,4 +1,5 @@
-// libpng reading and writing. libpng reports errors by longjmp, so the
+// libpng reading and writing (the pixel data's zlib stream is made here, in
+// pieces on several threads). libpng reports errors by longjmp, so the
 // functions that call it between setjmp and their return hold only plain
 // data; C++ objects live in their callers.
 #include "platform/kiron/PNGCodec.h"

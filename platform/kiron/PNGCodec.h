@@ -22,8 +22,9 @@ class PNGCodec {
   static PixelBuffer* read(const std::string& path, uint32_t deepFormat = kKRPixelFormat_RGBADouble);
   // Writes 8 or 16 bits per channel RGBA through an OutputFile (a failed
   // write keeps the old file). `compressionLevel` is zlib's 0-9, or -1 for
-  // the default. Rows not in the file's format are converted a band ahead of
-  // the encoder, on another thread for large images.
+  // the default. The pixel data is compressed in pieces of rows on several
+  // threads at once, each converting and filtering its own rows, and written
+  // in order as one zlib stream.
   static void write(const PixelBuffer& pixels, const std::string& path, int bitsPerChannel,
                     int compressionLevel = -1);
 };
