@@ -217,13 +217,13 @@ struct Scanliner {
   size_t length() const { return 1 + size_t(pixels.width()) * 4 * size_t(bits / 8); }
   void make(size_t y, uint8_t* out) {
     const size_t n = length() - 1, bpp = 4 * size_t(bits / 8);
+    row.resize(n);  // aligned for the conversion's stores, unlike out + 1
+    convertRow(pixels, bits, y, row.data(), scratch);
     if (!filtered) {
       out[0] = 0;
-      convertRow(pixels, bits, y, out + 1, scratch);
+      std::memcpy(out + 1, row.data(), n);
       return;
     }
-    row.resize(n);
-    convertRow(pixels, bits, y, row.data(), scratch);
     out[0] = 1;
     for (size_t i = 0; i < bpp && i < n; ++i) out[1 + i] = row[i];
     for (size_t i = bpp; i < n; ++i) out[1 + i] = uint8_t(row[i] - row[i - bpp]);
