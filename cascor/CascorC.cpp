@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cascor/CascorNodeClasses.h"
+#include "cascor/CascorResources.h"
 #include "engine/CascorVersion.h"
 #include "engine/FluxelDocument.h"
 #include "engine/FluxelKRMultipassRender.h"
@@ -115,14 +116,7 @@ std::optional<std::string> documentBytes(FluxelTree& tree) {
 }
 
 // The library's own resources (node icons and other images found by name).
-std::string resourceFolder() {
-  if (const char* env = std::getenv("CASCOR_RESOURCES"); env && *env) return env;
-#ifdef CASCOR_RESOURCE_DIR
-  return CASCOR_RESOURCE_DIR;
-#else
-  return std::string();
-#endif
-}
+std::string resourceFolder() { return CascorResources::folder(); }
 
 void fillRenderContext(orvkit::OVXRenderContext& context, const KRTextureRef* textures, int64_t textureCount,
                        const double* sliders, int64_t sliderCount, const KRRGBA* colors, int64_t colorCount) {

@@ -28,6 +28,7 @@ typedef struct FluxelKRMultipassRender FluxelKRMultipassRender;
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 // Library version, returned by value: 2, 747.
 typedef struct CascorVersion {
@@ -87,6 +88,7 @@ KRSuccess CascorRendererRenderEffectWithInputArrays(CascorRendererRef renderer, 
                                                     int64_t textureCount, const double *sliders, int64_t sliderCount,
                                                     const KRRGBA *colors, int64_t colorCount, KRError *err);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -29,6 +29,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 /* Port types: 1 scalar, 2 colour (RGBA), as the engine's port data types. */
 typedef uint64_t KRConnectionType;
@@ -104,6 +105,7 @@ typedef struct KRFilterRenderSuite {
   void *reserved[32];
 } KRFilterRenderSuite;
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

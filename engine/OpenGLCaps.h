@@ -13,6 +13,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 // Most displays probed or counted in one call.
 #define kOpenGLCapsMaxDisplays 32
@@ -146,6 +147,7 @@ void CheckOpenGLCaps(uint32_t maxRecords, OpenGLCapsRecord* records, uint32_t* o
 // CheckOpenGLCaps), or when there are no records; else 0.
 unsigned char HaveOpenGLCapsChanged(const OpenGLCapsRecord* records, uint32_t count);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }  // extern "C"
 #define CASCOR_CAPS_STATIC_ASSERT static_assert

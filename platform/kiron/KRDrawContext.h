@@ -12,6 +12,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 #define kKRDrawFlag_ReplaceContents 0x2000000u
 
@@ -44,6 +45,7 @@ KRTextureArrayRef KRDrawContextGetTextureArray(KRDrawContextRef context);
 KRShaderRef KRDrawContextGetShader(KRDrawContextRef context);
 uint32_t KRDrawContextGetFlags(KRDrawContextRef context);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

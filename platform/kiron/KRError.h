@@ -15,6 +15,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 typedef struct KRError {
   uint8_t head[176];  // framework head, zero
@@ -44,6 +45,7 @@ void KRErrorSet(KRError *err, int32_t code, const char *location, const char *de
 // Frees the texts a record holds and zeroes it. NULL is ignored.
 void KRErrorClear(KRError *err);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 typedef struct _KRFPClosure *KRFPClosureRef;
 typedef struct _KRFPClosureContext *KRFPClosureContextRef;
@@ -34,6 +35,7 @@ KRSuccess KRFPClosureContextSetSlider(KRFPClosureContextRef context, int32_t slo
 KRSuccess KRFPClosureContextSetColorPicker(KRFPClosureContextRef context, int32_t slot, KRRGBA value);
 void KRFPClosureContextDestroy(KRFPClosureContextRef context);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 // Fills `dest` (4096 bytes: four tables of 256 unsigned 32-bit counts, red,
 // green, blue, alpha) with the counts of each 8-bit value over the image. The
@@ -17,6 +18,7 @@ extern "C" {
 KRSuccess KRImageCalcHistogram_RGBA_int8(int32_t width, int32_t height, const void *baseAddress, size_t rowBytes,
                                          uint32_t *dest);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

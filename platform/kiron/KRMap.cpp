@@ -1,5 +1,5 @@
 // Maps of property-list values.
-#include "platform/kiron/KRMap.h"
+#include "platform/kiron/KRMapDictionary.h"
 
 #include "platform/kiron/Handles.h"
 

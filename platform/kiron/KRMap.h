@@ -3,7 +3,7 @@
 //
 // A reference object; KRMapDestroy drops the caller's reference. The C face
 // reads and writes scalar entries; C++ code reaches the whole dictionary
-// (kiron::mapDictionary) and the application layer converts maps to and from
+// (kiron::mapDictionary, KRMapDictionary.h) and the application layer converts maps to and from
 // dictionaries (KRMapCreateFromNSDictionary / NSDictionaryFromKRMap).
 #pragma once
 
@@ -13,6 +13,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 KRMapRef KRMapCreateMutable(void);
 KRMapRef KRMapRetain(KRMapRef map);
@@ -30,17 +31,7 @@ KRBool KRMapGetDouble(KRMapRef map, const char *key, double *outValue);
 // The text under the key, valid until the map changes; NULL when absent or not text.
 const char *KRMapGetString(KRMapRef map, const char *key);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
-#endif
-
-#ifdef __cplusplus
-#include "platform/foundation/Value.h"
-
-namespace kiron {
-// The dictionary behind a map (null for an invalid map). Owned by the map.
-foundation::Dictionary* mapDictionary(KRMapRef map);
-// A new map (count 1) holding a copy of `entries`.
-KRMapRef mapCreateWithDictionary(const foundation::Dictionary& entries);
-}  // namespace kiron
 #endif

@@ -13,6 +13,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 // A zero-filled buffer; `allocator` is NULL.
 KRPixelBufferRef KRPixelBufferCreate(void *allocator, int32_t width, int32_t height, uint32_t pixelFormat,
@@ -75,6 +76,7 @@ KRSuccess KRPixelBufferWriteToPNGFileAtUTF8PathWithCompression(KRPixelBufferRef 
                                                                int32_t bitsPerChannel, int32_t compressionLevel,
                                                                KRError *err);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 // A host's native GL context: its EGLDisplay and EGLContext, and a name for logs.
 typedef struct KRNativeGLContext {
@@ -29,6 +30,7 @@ const KRNativeGLContext *KRPlatformSharedNativeGraphicsContext(void);
 // Renderer and version texts of the shared context ("" before it exists).
 const char *KRPlatformGLRendererString(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 typedef struct _KRPool *KRPoolRef;
 
@@ -26,6 +27,7 @@ int32_t KRPoolGetObjectCount(KRPoolRef pool);
 // answers `ref`. Without a pool the reference is kept (leaked) and logged.
 void *KRAutorelease(void *ref);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

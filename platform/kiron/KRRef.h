@@ -17,6 +17,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 #define kKRRefMagic 0xBEBA2607u
 
@@ -76,6 +77,7 @@ void kr_free(void *ptr);
 // A kr_malloc'd NUL-terminated copy of `text` (NULL for NULL).
 char *kr_strdup(const char *text);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 enum { kKRShaderFormat_ARBFragmentProgram = 1 };
 
@@ -31,6 +32,7 @@ KRSuccess KRShaderSetParameterf(KRShaderRef shader, int32_t index, const float *
 KRRGBA KRShaderGetParameter(KRShaderRef shader, int32_t index);
 int32_t KRShaderMaxParameterCount(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -4,7 +4,7 @@
 
 #include "platform/kiron/D3DAssemblyWriter.h"
 #include "platform/kiron/ErrorReporting.h"
-#include "platform/kiron/KRMap.h"
+#include "platform/kiron/KRMapDictionary.h"
 #include "platform/kiron/KRPool.h"
 
 extern "C" KRSuccess KRConvertShaderString_OpenGLARBfp_to_D3DPS_(const char* arbText, const char* shaderClass,

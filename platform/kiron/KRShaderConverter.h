@@ -18,6 +18,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 // Six 8-byte fields.
 typedef struct KRD3DConversionOptions {
@@ -33,6 +34,7 @@ typedef struct KRD3DConversionOptions {
 KRSuccess KRConvertShaderString_OpenGLARBfp_to_D3DPS_(const char *arbText, const char *shaderClass, char **outText,
                                                       const KRD3DConversionOptions *options, KRError *err);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

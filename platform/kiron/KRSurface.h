@@ -19,6 +19,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 KRSurfaceRef KRSurfaceCreate(int32_t width, int32_t height, uint32_t pixelFormat, KRError *err);
 KRSurfaceRef KRSurfaceRetain(KRSurfaceRef surface);
@@ -57,6 +58,7 @@ KRSuccess KRSurfaceFinish(KRSurfaceRef surface);
 // buffer's format.
 KRSuccess KRSurfaceCopyContentsIntoPixelBuffer(KRSurfaceRef surface, KRPixelBufferRef pixelBuffer, KRError *err);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

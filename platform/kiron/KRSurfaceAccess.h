@@ -10,6 +10,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 // Waits up to 60 seconds; answers whether the calling thread now holds the
 // lock. `reserved` is NULL.
@@ -25,6 +26,7 @@ KRBool KRSurfaceThreadHasAccess(void);
 // which caller, and why this thread's last begin failed. kr_malloc'd; kr_free it.
 char *KRSurfaceBuildThreadAccessErrorString(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 // A texture of `pixelFormat` filled from `data` (rows of `rowBytes`; NULL data
 // gives a zero-filled texture). `options` is 0. NULL and a filled record on a
@@ -40,6 +41,7 @@ KRSuccess KRTextureReplaceContents(KRTextureRef texture, const void *data, size_
 // buffer's format.
 KRSuccess KRTextureCopyContentsIntoPixelBuffer(KRTextureRef texture, KRPixelBufferRef pixelBuffer, KRError *err);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

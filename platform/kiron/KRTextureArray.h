@@ -11,6 +11,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 #define kKRTextureUnitCount 8
 
@@ -31,6 +32,7 @@ KRSuccess KRTextureArraySetTextureAt(KRTextureArrayRef array, int32_t index, KRT
 void KRTextureArraySetSamplingAt(KRTextureArrayRef array, int32_t index, int32_t mode);
 int32_t KRTextureArrayGetSamplingAt(KRTextureArrayRef array, int32_t index);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 typedef unsigned char KRBool;
 typedef unsigned char KRSuccess;
@@ -68,6 +69,7 @@ KRBool KRSizeEqualToSize(KRSize a, KRSize b);
 // Bytes per pixel of a pixel format; 0 for an unknown format.
 size_t KRPixelFormatBytesPerPixel(uint32_t pixelFormat);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

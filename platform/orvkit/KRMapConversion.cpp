@@ -2,6 +2,7 @@
 #include "platform/orvkit/KRMapConversion.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/kiron/KRMapDictionary.h"
 
 KRMapRef KRMapCreateFromNSDictionary(const foundation::Dictionary& dictionary) {
   try {

@@ -21,11 +21,13 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)  // the library's exported interface
 
 #define kOVKironFilterPluginEntryPointName "OVKironFilterPluginPerform"
 
 typedef KRSuccess (*OVKironFilterPluginEntryPoint)(const char *operation, void *inCtx, void *outCtx, KRError *error);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

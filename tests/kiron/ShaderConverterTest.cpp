@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/kiron/KRMap.h"
+#include "platform/kiron/KRMapDictionary.h"
 #include "platform/kiron/KRPool.h"
 #include "platform/kiron/KRRef.h"
 #include "platform/kiron/KRShaderConverter.h"

@@ -1,26 +1,28 @@
-#include "tools/cascor-render/RenderOptions.h"
+#include "RenderOptions.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-
-#include "platform/foundation/Format.h"
+#include <system_error>
 
 namespace {
 
+// A finite decimal number, read the same whatever the process locale.
 bool parseNumber(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = foundation::parseDouble(text.c_str(), &end);
-  return end && *end == '\0' && errno == 0 && std::isfinite(out);
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  // from_chars takes no sign but '-'; a lone '+' is taken here ("+-1" is not a number).
+  if (begin != end && *begin == '+' && ++begin != end && *begin == '-') return false;
+  if (begin == end) return false;
+  auto [at, ec] = std::from_chars(begin, end, out);
+  return ec == std::errc() && at == end && std::isfinite(out);
 }
 
+// Plain decimal digits only ("1e3" and "8.0" are not counts), from lo to hi.
 bool parseInt(const std::string& text, long lo, long hi, int& out) {
-  double d = 0;
-  if (!parseNumber(text, d) || d != std::floor(d) || d < double(lo) || d > double(hi)) return false;
-  out = int(d);
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  long value = std::stol(text);
+  if (value < lo || value > hi) return false;
+  out = int(value);
   return true;
 }
 
@@ -36,14 +38,16 @@ bool parseColor(const std::string& text, KRRGBA& out) {
   double c[4] = {0, 0, 0, 1};
   size_t start = 0;
   int n = 0;
-  while (n < 4) {
+  for (;;) {
     size_t comma = text.find(',', start);
+    // A fifth component, even an empty one, is refused rather than dropped.
+    if (n == 4) return false;
     if (!parseNumber(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), c[n])) return false;
     ++n;
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  if (n < 3 || (n == 4 && text.find(',', start) != std::string::npos)) return false;
+  if (n < 3) return false;
   out = KRRGBA{c[0], c[1], c[2], c[3]};
   return true;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kiron/KRTypes.h"
+#include <cascor/KRTypes.h>
 
 struct RenderOptions {
   std::string effectPath;               // .cascor document, .json or .plist description

@@ -1,25 +1,19 @@
 // cascor-render: renders an effect onto input images from the shell.
 //
-// A host program on the library's C interface (and, where that has no call,
-// such as program text, on the tree behind an effect handle).
+// A host program like any other: it uses only the library's installed C
+// interface (CascorC.h, its extensions and the imaging layer's C functions).
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "cascor/CascorC.h"
-#include "engine/FluxelMultipassSourceNode.h"
-#include "engine/FluxelMultipassTree.h"
-#include "engine/FluxelNode.h"
-#include "engine/FluxelTree.h"
-#include "platform/foundation/FileIO.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/kiron/KRMap.h"
-#include "platform/kiron/KRPixelBuffer.h"
-#include "platform/kiron/KRSurface.h"
-#include "platform/kiron/KRTexture.h"
-#include "platform/orvkit/KRMapConversion.h"
-#include "tools/cascor-render/RenderOptions.h"
+#include <cascor/CascorC.h>
+#include <cascor/CascorCExtensions.h>
+#include <cascor/KRMap.h>
+#include <cascor/KRPixelBuffer.h>
+#include <cascor/KRSurface.h>
+#include <cascor/KRTexture.h>
+
+#include "RenderOptions.h"
 
 namespace {
 
@@ -37,29 +31,20 @@ int fail(const std::string& message) {
   return 1;
 }
 
-std::u16string utf16(const std::string& path) {
-  // Paths are handed over as UTF-16 code units; plain ASCII and UTF-8 map through here.
-  std::u16string out;
-  for (size_t i = 0; i < path.size();) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    uint32_t cp = c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) cp = c & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + size_t(k) < path.size(); ++k) cp = (cp << 6) | (path[i + size_t(k)] & 0x3F);
-    i += size_t(extra) + 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += char16_t(0xD800 + (cp >> 10));
-      out += char16_t(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += char16_t(cp);
-    }
+// The whole file, or none (with the reason in `error`).
+bool readFile(const std::string& path, std::string& bytes, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = "cannot read '" + path + "'";
+    return false;
   }
-  return out;
-}
-
-KRUTF16String pathArgument(const std::u16string& units) {
-  return KRUTF16String{units.size(), reinterpret_cast<const uint16_t*>(units.data())};
+  char chunk[65536];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) error = "cannot read '" + path + "'";
+  return ok;
 }
 
 std::string extensionOf(const std::string& path) {
@@ -73,8 +58,7 @@ CascorEffectRef loadEffect(const std::string& path, std::string& error) {
   Record record;
   std::string ext = extensionOf(path);
   if (ext == "cascor" || ext == "quorvane") {
-    std::u16string units = utf16(path);
-    CascorEffectRef e = CascorEffectCreateFromFileAtPath(pathArgument(units), &record.err);
+    CascorEffectRef e = CascorEffectCreateFromFileAtUTF8Path(path.c_str(), &record.err);
     if (!e) error = "cannot read effect document '" + path + "': " + record.text();
     return e;
   }
@@ -82,21 +66,15 @@ CascorEffectRef loadEffect(const std::string& path, std::string& error) {
     error = "unknown kind of effect '" + path + "' (expected .cascor, .json or .plist)";
     return nullptr;
   }
-  foundation::Ref<foundation::Error> readError;
-  std::optional<std::string> text = foundation::FileIO::readFile(path, &readError);
-  if (!text) {
-    error = "cannot read '" + path + "': " + (readError ? readError->localizedDescription() : "unknown error");
-    return nullptr;
-  }
+  std::string text;
+  if (!readFile(path, text, error)) return nullptr;
   KRMapRef map = nullptr;
   if (ext == "json") {
-    map = KRMapCreateFromJSON(text->c_str());
+    map = KRMapCreateFromJSON(text.c_str());
     if (!map) error = "'" + path + "' is not valid JSON";
   } else {
-    foundation::Ref<foundation::Error> plistError;
-    std::optional<foundation::Value> plist = foundation::PropertyList::valueFromData(*text, &plistError);
-    if (plist && plist->isDictionary()) map = KRMapCreateFromNSDictionary(plist->dictionary());
-    else error = "'" + path + "' is not a property-list dictionary";
+    map = CascorMapCreateFromPropertyListData(text.data(), text.size(), nullptr);
+    if (!map) error = "'" + path + "' is not a property-list dictionary";
   }
   if (!map) return nullptr;
   CascorEffectRef e = CascorEffectCreateFromProperties(map, &record.err);
@@ -110,35 +88,23 @@ CascorEffectRef loadEffect(const std::string& path, std::string& error) {
   return e;
 }
 
-// Passes of the effect's render plan (1 for a single-program effect).
-int passCount(FluxelTree& tree) {
-  if (!tree.needsBufferedRendering()) return 1;
-  int32_t error = 0;
-  auto plan = FluxelMultipassTree::multipassTreeFromTreeMaxFragProgInstructionsErrorPtr(&tree, 2000, &error);
-  if (!plan) return -1;
-  std::set<const FluxelMultipassTree*> seen;
-  std::vector<const FluxelMultipassTree*> pending{plan.get()};
-  while (!pending.empty()) {
-    const FluxelMultipassTree* pass = pending.back();
-    pending.pop_back();
-    if (!seen.insert(pass).second) continue;
-    for (FluxelMultipassSourceNode* source : pass->multipassSourceNodes())
-      if (source->representedTree()) pending.push_back(source->representedTree());
-  }
-  return int(seen.size());
-}
-
 void printProperties(CascorEffectRef effect) {
-  FluxelTree* tree = CascorEffectGetNativeObj(effect);
   KRBool independent = 0, closure = 0;
   CascorEffectGetBoolProperty(effect, kCascorCPropertyKey_IsPixelIndependent, &independent);
   CascorEffectGetBoolProperty(effect, kCascorCPropertyKey_CanBeRepresentedAsClosure, &closure);
   std::printf("isPixelIndependent: %s\n", independent ? "yes" : "no");
   std::printf("canBeRepresentedAsClosure: %s\n", closure ? "yes" : "no");
-  std::printf("nodes: %zu\n", tree->allNodes().size());
-  int passes = passCount(*tree);
+  std::printf("nodes: %lld\n", static_cast<long long>(CascorEffectGetNodeCount(effect)));
+  int64_t passes = CascorEffectGetPassCount(effect);
   if (passes < 0) std::printf("passes: (cannot be planned)\n");
-  else std::printf("passes: %d\n", passes);
+  else std::printf("passes: %lld\n", static_cast<long long>(passes));
+}
+
+// The effect's program text, as an empty line when it has none.
+void printProgram(CascorEffectRef effect) {
+  char* text = CascorEffectCopyProgramText(effect, nullptr);
+  std::printf("%s\n", text ? text : "");
+  kr_free(text);
 }
 
 struct Inputs {
@@ -223,11 +189,10 @@ int main(int argc, char** argv) {
 
   int status = 0;
   if (options->printProperties) printProperties(effect);
-  if (options->printProgram) std::printf("%s\n", CascorEffectGetNativeObj(effect)->arbFragProgRepresentation().c_str());
+  if (options->printProgram) printProgram(effect);
   if (options->savePath) {
     Record record;
-    std::u16string units = utf16(*options->savePath);
-    if (!CascorEffectWriteToFileAtPath(effect, pathArgument(units), &record.err))
+    if (!CascorEffectWriteToFileAtUTF8Path(effect, options->savePath->c_str(), &record.err))
       status = fail("cannot save '" + *options->savePath + "': " + record.text());
   }
   if (status == 0 && options->outputPath) status = render(*options, effect);

@@ -1,7 +1,7 @@
 // Prints the library version, "Cascor 2.747".
 #include <cstdio>
 
-#include "cascor/CascorC.h"
+#include <cascor/CascorC.h>
 
 int main() {
   CascorVersion v = CascorLibraryVersion();

@@ -8,7 +8,7 @@
 #include "CascorCTestSupport.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Log.h"
-#include "platform/kiron/KRMap.h"
+#include "platform/kiron/KRMapDictionary.h"
 
 using namespace capitest;
 

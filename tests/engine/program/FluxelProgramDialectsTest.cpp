@@ -4,7 +4,7 @@
 #include "engine/ECMAScriptTranslator.h"
 #include "engine/FluxelTree.h"
 #include "platform/kiron/KRFPClosure.h"
-#include "platform/kiron/KRMap.h"
+#include "platform/kiron/KRMapDictionary.h"
 #include "platform/kiron/KRPool.h"
 
 using namespace progtest;
