@@ -66,6 +66,17 @@ std::optional<std::string> classTextOf(const Dictionary& node) {
   return *text;
 }
 
+// Logs each entry of a chain that the tree leaves out: `first` for `reason`,
+// then every entry further up, which hangs from it.
+void logSkippedEntries(const Dictionary* first, const char* reason) {
+  for (const Dictionary* entry = first; entry; entry = dictionaryAt(*entry, "upstreamNode")) {
+    std::optional<std::string> classText = classTextOf(*entry);
+    foundation::logMessage("** effect description: skipped the node of class '%s' up the chain: %s",
+                           classText ? classText->c_str() : "(none)", reason);
+    reason = "it is above a skipped node";
+  }
+}
+
 // A number, or text that is a number in the C locale; none otherwise.
 std::optional<double> numberFrom(const Value& v) {
   if (v.isNumber()) return v.doubleValue();
@@ -223,11 +234,18 @@ void FluxelTreeDescription::createUpstreamNodesFromPlistAndConnectBetween(const 
   };
   std::vector<Level> levels;
   const Dictionary* consumer = &node;
+  const Dictionary* skipped = nullptr;  // the first entry left out, if any
+  const char* skipReason = "";
   while (input) {
     Level level{nullptr, input, false, y};
     FluxelInput* next = nullptr;
     const Dictionary* upstream = dictionaryAt(*consumer, "upstreamNode");
-    if (Ref<FluxelNode> n = upstream ? createNodeFromPlist(*upstream, tree) : nullptr) {
+    Ref<FluxelNode> made = upstream ? createNodeFromPlist(*upstream, tree) : nullptr;
+    if (upstream && !made) {
+      skipped = upstream;
+      skipReason = classTextOf(*upstream) ? "no node class of that name" : "it names no node class";
+    }
+    if (Ref<FluxelNode> n = std::move(made)) {
       tree->addNode(n.get());
       takeParamValuesFromPlist(*n, (*upstream)["paramValues"]);
       level.y = y + kNodeSpacingY;
@@ -237,6 +255,10 @@ void FluxelTreeDescription::createUpstreamNodesFromPlistAndConnectBetween(const 
         level.connected = true;
       }
       if (!n->inputs().empty() && source) next = n->inputs()[0].get();
+      if (!next && dictionaryAt(*upstream, "upstreamNode")) {
+        skipped = dictionaryAt(*upstream, "upstreamNode");
+        skipReason = "the node below it has no input to feed";
+      }
       level.node = std::move(n);
     }
     levels.push_back(std::move(level));
@@ -244,6 +266,7 @@ void FluxelTreeDescription::createUpstreamNodesFromPlistAndConnectBetween(const 
     input = next;
     y = levels.back().y;
   }
+  logSkippedEntries(skipped, skipReason);
   for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
     if (it->node) it->node->nodeConnectionsWereModified();
     if (!it->connected && source) {

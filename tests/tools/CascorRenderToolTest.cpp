@@ -89,6 +89,13 @@ TEST(CascorRenderTool, ErrorsAreClearAndExitNonZero) {
       {example("negative.json") + " --slider 9=1 -o x.png", 2, "bad slider '9=1'"},
       {example("negative.json") + " --color 1=red -o x.png", 2, "bad colour '1=red'"},
       {example("negative.json") + " --size 0x3 -o x.png", 2, "bad size '0x3'"},
+      {example("negative.json") + " --size 1e3x1e3 -o x.png", 2, "bad size '1e3x1e3'"},
+      {example("negative.json") + " --size 64.0x48 -o x.png", 2, "bad size '64.0x48'"},
+      {example("negative.json") + " --color 1=0.1,0.2,0.3,0.4,junk -o x.png", 2,
+       "bad colour '1=0.1,0.2,0.3,0.4,junk'"},
+      {example("negative.json") + " --color 1=0.1,0.2,0.3,0.4, -o x.png", 2, "bad colour '1=0.1,0.2,0.3,0.4,'"},
+      {example("negative.json") + " --color 1=0.1,0.2 -o x.png", 2, "bad colour '1=0.1,0.2'"},
+      {example("negative.json") + " --slider 1e0=1 -o x.png", 2, "bad slider '1e0=1'"},
       {example("negative.json"), 2, "nothing to do"},
       {"/nonexistent.cascor -o x.png", 1, "cannot read effect document '/nonexistent.cascor'"},
       {bad + " -o x.png", 1, "unable to create root node for class name 'No Such Node'"},
@@ -162,6 +169,30 @@ TEST(CascorRenderTool, OutputsAreNeverDestroyed) {
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
   EXPECT_NE(contents(png), goodPNG) << "its target was replaced (uncompressed this time)";
   EXPECT_EQ(pixelAt(png, 63, 47), (std::array<int, 4>{0, 0, 95, 255}));
+}
+
+TEST(CascorRenderTool, AcceptsWellFormedColoursSizesAndSliders) {
+  std::string out = temp("accepted.png");
+  ToolRun r = runTool(example("negative.json") + " --color 1=0.1,0.2,0.3,0.4 --color 2=+1,0,0.5 --slider 2=-0.25" +
+                      " --size 16x8 -o " + out);
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST(CascorRenderTool, PrintsEachSkippedDescriptionEntryAndStillRenders) {
+  std::string description = temp("skipping.json");
+  std::ofstream(description) << "{\"rootNode\": {\"nodeClass\": \"Invert\", \"upstreamNode\": "
+                                "{\"nodeClass\": \"No Such Node\", \"upstreamNode\": {\"nodeClass\": \"Invert\"}}}}";
+  std::string out = temp("skipping.png");
+  ToolRun r = runTool(description + " -i " + example("ramp.png") + " -o " + out + " --print-properties");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("skipped the node of class 'No Such Node' up the chain: no node class of that name"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("skipped the node of class 'Invert' up the chain: it is above a skipped node"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("nodes: 2\n"), std::string::npos) << r.output;  // the source and the one Invert
+  EXPECT_EQ(pixelAt(out, 0, 0), (std::array<int, 4>{255, 255, 95, 0}));  // inverted once, alpha too
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "DocumentTestSupport.h"
 #include "engine/FluxelTextureSourceNode.h"
@@ -96,6 +98,46 @@ TEST_F(DescriptionTest, UnknownClassUpTheChainEndsItOnTheSource) {
   EXPECT_EQ(tree->allNodes().size(), 2u);
   EXPECT_EQ(nodeNamed(*tree, "Upgrade")->inputs()[0]->connectedNode(), source(*tree));
   EXPECT_EQ(source(*tree)->centerPoint(), (FluxelPoint{200, 180}));
+}
+
+TEST_F(DescriptionTest, EveryEntryLeftOutOfTheChainIsLogged) {
+  struct Case {
+    const char* label;
+    Value plist;
+    size_t nodes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"unknown class, two above it",
+       description({{"nodeClass", "Upgrade"},
+                    {"upstreamNode",
+                     Dictionary{{"nodeClass", "Nope"},
+                                {"upstreamNode", Dictionary{{"nodeClass", "Upgrade"},
+                                                            {"upstreamNode", Dictionary{{"name", "classless"}}}}}}}}),
+       2u,
+       {"** effect description: skipped the node of class 'Nope' up the chain: no node class of that name",
+        "** effect description: skipped the node of class 'Upgrade' up the chain: it is above a skipped node",
+        "** effect description: skipped the node of class '(none)' up the chain: it is above a skipped node"}},
+      {"entry without a class",
+       description({{"nodeClass", "Upgrade"}, {"upstreamNode", Dictionary{{"name", "x"}}}}),
+       2u,
+       {"** effect description: skipped the node of class '(none)' up the chain: it names no node class"}},
+      {"above a node without inputs",
+       description({{"nodeClass", "Upgrade"},
+                    {"upstreamNode", Dictionary{{"nodeClass", "Generator"},
+                                                {"upstreamNode", Dictionary{{"nodeClass", "Upgrade"}}}}}}),
+       3u,
+       {"** effect description: skipped the node of class 'Upgrade' up the chain: the node below it has no input "
+        "to feed"}},
+      {"a whole chain", description({{"nodeClass", "Upgrade"}, {"upstreamNode", Dictionary{{"nodeClass", "Upgrade"}}}}),
+       3u, {}},
+  };
+  for (const Case& c : cases) {
+    foundation::LogCapture log;
+    Ref<FluxelTree> tree = build(c.plist);
+    ASSERT_TRUE(tree) << c.label;
+    EXPECT_EQ(tree->allNodes().size(), c.nodes) << c.label;
+    EXPECT_EQ(log.lines(), c.lines) << c.label;
+  }
 }
 
 TEST_F(DescriptionTest, DescriptionsWithoutARootNodeOrAMakeableClassAreErrors) {
