@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 export CASCOR_BUILD_DIR="${CASCOR_ASAN_BUILD_DIR:-build-asan}"
 CC=clang CXX=clang++ ./scripts/build.sh -DCASCOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+# intercept_tls_get_addr=0: with the library in a shared object, ASan's
+# __tls_get_addr interceptor records a bogus dynamic-TLS range of Mesa's
+# threads and LeakSanitizer's tracer then crashes at exit.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$CASCOR_BUILD_DIR" --output-on-failure -j "$(nproc)" ${CASCOR_ASAN_CTEST_ARGS:-}

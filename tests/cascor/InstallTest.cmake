@@ -1,6 +1,9 @@
 # The installed library as a host sees it. Run as
 #   cmake -DSTEP=install|headers|example -DBUILD_DIR=... -DPREFIX=... -DWORK=...
-#         -DLIBDIR=lib -DSOURCE_DIR=... -DC_COMPILER=... -DCXX_COMPILER=... -DPKG_CONFIG=... -P InstallTest.cmake
+#         -DLIBDIR=lib -DSOURCE_DIR=... -DC_COMPILER=... -DCXX_COMPILER=... -DPKG_CONFIG=...
+#         [-DHOST_FLAGS=... -DHOST_LINK_FLAGS=...] -P InstallTest.cmake
+# HOST_FLAGS and HOST_LINK_FLAGS go to every host compiled and linked against
+# the prefix (the sanitizer options, when the library was built with them).
 # install: installs the build into PREFIX and checks the files a host needs.
 # headers: every installed header compiles alone as C11 and as C++17, warnings as errors.
 # example: examples/host-c, copied out of the source tree, is built against PREFIX
@@ -70,13 +73,14 @@ elseif(STEP STREQUAL "example")
 
   # With the CMake package.
   run(${CMAKE_COMMAND} -S ${src} -B ${WORK}/example/cmake-build -DCMAKE_PREFIX_PATH=${PREFIX}
-      -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_TYPE=Release)
+      -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS=${HOST_FLAGS}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${HOST_LINK_FLAGS}")
   run(${CMAKE_COMMAND} --build ${WORK}/example/cmake-build)
 
   # With pkg-config, in one line.
   set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
   run(${PKG_CONFIG} --cflags --libs cascor)
-  separate_arguments(flags UNIX_COMMAND "${run_output}")
+  separate_arguments(flags UNIX_COMMAND "${run_output} ${HOST_FLAGS} ${HOST_LINK_FLAGS}")
   run(${C_COMPILER} ${src}/host.c ${flags} -o ${WORK}/example/host-pkg-config)
   run(${C_COMPILER} ${SOURCE_DIR}/tests/cascor/InstalledCheck.c ${flags} -o ${WORK}/example/installed-check)
 
