@@ -1,6 +1,6 @@
 # The installed library as a host sees it. Run as
 #   cmake -DSTEP=install|headers|example -DBUILD_DIR=... -DPREFIX=... -DWORK=...
-#         -DLIBDIR=lib -DSOURCE_DIR=... -DC_COMPILER=... -DCXX_COMPILER=... -DPKG_CONFIG=...
+#         -DLIBDIR=lib -DGENERATOR=Ninja -DMAKE_PROGRAM=... -DSOURCE_DIR=... -DC_COMPILER=... -DCXX_COMPILER=... -DPKG_CONFIG=...
 #         [-DHOST_FLAGS=... -DHOST_LINK_FLAGS=...] -P InstallTest.cmake
 # HOST_FLAGS and HOST_LINK_FLAGS go to every host compiled and linked against
 # the prefix (the sanitizer options, when the library was built with them).
@@ -72,7 +72,9 @@ elseif(STEP STREQUAL "example")
   file(COPY ${SOURCE_DIR}/examples/host-c/ DESTINATION ${src})
 
   # With the CMake package.
-  run(${CMAKE_COMMAND} -S ${src} -B ${WORK}/example/cmake-build -DCMAKE_PREFIX_PATH=${PREFIX}
+  # The build's own generator, so the test needs no other build tool.
+  run(${CMAKE_COMMAND} -S ${src} -B ${WORK}/example/cmake-build -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+      -DCMAKE_PREFIX_PATH=${PREFIX}
       -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS=${HOST_FLAGS}"
       "-DCMAKE_EXE_LINKER_FLAGS=${HOST_LINK_FLAGS}")
   run(${CMAKE_COMMAND} --build ${WORK}/example/cmake-build)
