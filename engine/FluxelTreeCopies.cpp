@@ -55,7 +55,8 @@ Ref<FluxelTree> FluxelTree::deepCopyWithAppliedMappingPtr(FluxelNodeMap* outMapp
   for (auto& node : allNodes_)
     if (FluxelNode* copy = map.find(node.get())) copies.emplace_back(copy);
   Ref<FluxelTree> t = superficialCopy();
-  t->adoptNodes(copies);
+  // The root is wired first, so that nodes judging their flags as they join
+  // (a Number feeding only the root) see the original's connections.
   if (const FluxelOutput* root = input_->connectedOutput()) {
     if (FluxelOutput* out = counterpart(root, map)) t->input_->connectToOutput(out);
     else
@@ -63,6 +64,7 @@ Ref<FluxelTree> FluxelTree::deepCopyWithAppliedMappingPtr(FluxelNodeMap* outMapp
                              "-[FluxelTree deepCopyWithAppliedMappingPtr:]", description().c_str(),
                              foundation::describe(root->ownerNode()).c_str());
   }
+  t->adoptNodes(copies);
   if (liveOutput_) {
     if (FluxelOutput* out = counterpart(liveOutput_, map)) t->setLiveOutput(out);
     else
