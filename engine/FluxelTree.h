@@ -96,6 +96,9 @@ class FluxelTree : public foundation::Object, public foundation::Coding {
   void setOutputChannelMaskValue(uint64_t mask) { outputChMask_ = mask <= 4 ? mask : 0; }  // document reader
   void setGlobalScaleFactor(double factor) { scaleFactor_ = factor; }
   double globalScaleFactor() const { return scaleFactor_; }
+  // Revision: 1 for a new tree, 0 for one just read from a document (an
+  // increment makes it 1). revisionID() turns a stored 0 into 1 before it
+  // answers, so renderers never key on 0 and the next change still moves it.
   void incrementRevisionID() { ++revisionID_; }
   uint64_t revisionID();
   void setRevisionID(uint64_t revision) { revisionID_ = revision; }

@@ -196,7 +196,8 @@ TEST(CascorRenderTool, ADescriptionAndItsSavedDocumentRenderAlike) {
     ASSERT_EQ(r2.status, 0) << r2.output;
     EXPECT_EQ(r1.output, r2.output);
     EXPECT_EQ(pixelAt(a, 0, 0), c.origin);
-    for (auto [x, y] : {std::pair{0, 0}, std::pair{63, 47}, std::pair{20, 30}}) EXPECT_EQ(pixelAt(a, x, y), pixelAt(b, x, y));
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{63, 47}, std::pair{20, 30}})
+      EXPECT_EQ(pixelAt(a, x, y), pixelAt(b, x, y));
   }
 }
 

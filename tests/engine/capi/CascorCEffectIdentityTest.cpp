@@ -79,8 +79,8 @@ class DescriptionAndDocument : public ::testing::Test {
     const double sliders[8] = {0.11, 0.22, 0.33, 0.44, 0.55, 0.66, 0.77, 0.88};
     const KRRGBA colors[4] = {{0.1, 0.2, 0.3, 1}, {0.4, 0.5, 0.6, 1}, {0.7, 0.8, 0.9, 1}, {0.9, 0.1, 0.5, 1}};
     Record record;
-    EXPECT_TRUE(CascorRendererRenderEffectWithInputArrays(renderer_, effect, surface_, textures_.data(), kUnits, sliders,
-                                                          8, colors, 4, &record))
+    EXPECT_TRUE(CascorRendererRenderEffectWithInputArrays(renderer_, effect, surface_, textures_.data(), kUnits,
+                                                          sliders, 8, colors, 4, &record))
         << record.description();
     return kirontest::readSurface(surface_);
   }
@@ -132,7 +132,8 @@ TEST_F(DescriptionAndDocument, ANameTheDescriptionGivesStaysWhenValuesWouldRenam
   EXPECT_EQ(number->name(), "strength");
   CascorEffectRelease(e);
   // Without a name, the value names it, as after an edit.
-  e = fromDescription("{\"rootNode\": {\"nodeClass\": \"Number\", \"paramValues\": [{\"name\": \"Value\", \"value\": 3}]}}");
+  e = fromDescription(
+      "{\"rootNode\": {\"nodeClass\": \"Number\", \"paramValues\": [{\"name\": \"Value\", \"value\": 3}]}}");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(CascorEffectGetNativeObj(e)->rootInput()->connectedNode()->name(), "3.0");
   CascorEffectRelease(e);

@@ -196,7 +196,8 @@ TEST_F(DescriptionTest, ExtremeValuesAreAppliedToEveryClassAsEdits) {
         else
           values.push_back(Dictionary{{"name", p->name()}, {"floatValue", extreme}});
       }
-      Ref<FluxelTree> tree = build(description({{"nodeClass", k->className()}, {"paramValues", Value(std::move(values))}}));
+      Ref<FluxelTree> tree =
+          build(description({{"nodeClass", k->className()}, {"paramValues", Value(std::move(values))}}));
       ASSERT_TRUE(tree);
       (void)tree->arbFragProgRepresentation();
     }
