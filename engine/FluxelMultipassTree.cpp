@@ -184,7 +184,7 @@ Ref<FluxelMultipassTree> FluxelMultipassTree::copyPass() const {
   FluxelNodeMap map;
   const NodeList copies = *deepCopyOfNodesOutMapping(&allNodes(), &map);
   pass->setName(name());
-  pass->addNodes(copies);
+  pass->adoptNodes(copies);
   if (const FluxelOutput* root = rootInput()->connectedOutput()) {
     FluxelNode* rootCopy = map.find(root->ownerNode());
     if (rootCopy && root->index() >= 0 && root->index() < rootCopy->outputCount())

@@ -429,6 +429,10 @@ Ref<FluxelNode> FluxelNode::copy() const {
   c->setOutputsFloat(outputsFloat_);
   c->copyAuxDataEntries(auxData());
   c->tag_ = tag_;
+  // A copy is the same node: undo, render plans and hosts keep copies, so
+  // the connection type and the private flags go along too.
+  c->type_ = type_;
+  c->privateFlags_ = privateFlags_;
   return c;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/FluxelNodeTagGenerator.h"
 
+#include <limits>
 #include <mutex>
 #include <random>
 
@@ -27,4 +28,10 @@ int64_t FluxelNodeTagGenerator::availableTag(int64_t proposed, const std::functi
     if (draws + 1 >= kMaxDraws) break;
   }
   return candidate;
+}
+
+int64_t FluxelNodeTagGenerator::keptOrAvailableTag(int64_t stored, const std::function<bool(int64_t)>& inUse) {
+  const bool fits = stored >= std::numeric_limits<int32_t>::min() && stored <= std::numeric_limits<int32_t>::max();
+  if (stored != 0 && fits && !inUse(stored)) return stored;
+  return availableTag(0, inUse);
 }

@@ -4,7 +4,9 @@
 // node of the tree carries it; otherwise (and for 0, the tag of a fresh node)
 // random draws are tried, up to 10,000, after which the last draw is answered
 // unchecked. One process-wide mutex guards the random state, made on first use.
-// Called by FluxelTree::addNode.
+// Called by FluxelTree::addNode; FluxelTree::adoptNode, for nodes that bring
+// a tag from a document or a copy, keeps any other free tag that fits the
+// archive's 32 bits as well.
 #pragma once
 
 #include <cstdint>
@@ -18,4 +20,6 @@ class FluxelNodeTagGenerator {
 
   // `inUse` answers whether a node of the tree carries the tag.
   static int64_t availableTag(int64_t proposed, const std::function<bool(int64_t)>& inUse);
+  // `stored` when it is not 0, fits 32 bits and is free; else a fresh tag.
+  static int64_t keptOrAvailableTag(int64_t stored, const std::function<bool(int64_t)>& inUse);
 };

@@ -238,36 +238,23 @@ void FluxelParameter::connectionDidChangeForInput(FluxelInput* input) {
 FluxelParameter::Ref FluxelParameter::copy() const {
   auto p = make<FluxelParameter>(name_, nullptr);
   if (input_) p->setInput(input_->copy());
+  // Every field but the owner, the running generation's operand and the
+  // editor's view: undo, render plans and hosts keep copies, so a copy must
+  // be the same parameter (range, default, selection and texts alike).
   p->floatValue_ = floatValue_;
   p->paramType_ = paramType_;
-  switch (paramType_) {
-    case kFluxelParameterType_Float:
-    case kFluxelParameterType_Integer:
-    case kFluxelParameterType_Boolean:
-      p->min_ = min_, p->max_ = max_, p->defaultValue_ = defaultValue_, p->outToFrag_ = outToFrag_;
-      break;
-    case kFluxelParameterType_Enum:
-      p->enumItems_ = enumItems_;
-      p->selEnumItem_ = selEnumItem_;
-      p->defaultValue_ = double(selEnumItem_);
-      break;
-    case kFluxelParameterType_Text:
-      p->defaultText_ = defaultText_, p->textFlags_ = textFlags_, p->str_ = str_;
-      break;
-    case kFluxelParameterType_FileSelector: p->acceptedFileTypes_ = acceptedFileTypes_; break;
-    case kFluxelParameterType_RGBA:
-      p->min_ = min_, p->max_ = max_, p->defaultValue_ = defaultValue_, p->outToFrag_ = outToFrag_;
-      p->setRGBAValue(rgba_);
-      break;
-    case kFluxelParameterType_NamedHostValue:
-      p->allowedHostValueTypeKeys_ = allowedHostValueTypeKeys_, p->str_ = str_;
-      break;
-    case kFluxelParameterType_Custom: break;
-    default:
-      foundation::logMessage("*** %s (%s): unknown parameter type: %i", "-[FluxelParameter copyWithZone:]",
-                             description().c_str(), int(paramType_));
-      break;
-  }
+  p->min_ = min_, p->max_ = max_, p->outToFrag_ = outToFrag_;
+  p->defaultValue_ = defaultValue_, p->defaultText_ = defaultText_;
+  p->str_ = str_, p->textFlags_ = textFlags_;
+  p->enumItems_ = enumItems_, p->selEnumItem_ = selEnumItem_;
+  p->acceptedFileTypes_ = acceptedFileTypes_;
+  p->rgba_ = rgba_;
+  p->allowedHostValueTypeKeys_ = allowedHostValueTypeKeys_;
   p->reqHostProps_ = reqHostProps_;
+  const bool known = (paramType_ >= kFluxelParameterType_Float && paramType_ <= kFluxelParameterType_NamedHostValue) ||
+                     paramType_ == kFluxelParameterType_Custom;  // the owner makes a custom copy's view anew
+  if (!known)
+    foundation::logMessage("*** %s (%s): unknown parameter type: %i", "-[FluxelParameter copyWithZone:]",
+                           description().c_str(), int(paramType_));
   return p;
 }

@@ -101,7 +101,7 @@ Ref<FluxelMultipassTree> FluxelPassPlanner::createSubtreeFromInput(FluxelInput* 
   walk.indexes = {out->index()};
   for (;;) {
     walk.copy = node->copy();
-    walk.pass->addNode(walk.copy.get());
+    walk.pass->adoptNode(walk.copy.get());  // the copy answers to its node's tag
     FOUNDATION_ASSERT(walk.targets.size() == walk.indexes.size(), "inputs and indexes count mismatch");
     for (size_t i = 0; i < walk.targets.size(); ++i)
       if (walk.indexes[i] >= 0 && walk.indexes[i] < walk.copy->outputCount())
@@ -201,7 +201,7 @@ void FluxelPassPlanner::copyBranchFromInputToInput(FluxelInput* source, FluxelIn
   FluxelNode* node = source ? source->connectedNode() : nullptr;
   if (!node || !target || !pass) return;
   Ref<FluxelNode> copy = isTextureSource(node) ? shallowCopyOf(node) : node->copy();
-  pass->addNode(copy.get());
+  pass->adoptNode(copy.get());
   const int64_t index = source->connectedOutput()->index();
   if (index >= 0 && index < copy->outputCount()) target->connectToOutput(copy->outputs()[size_t(index)].get());
   const std::vector<FluxelInput*> inputs = node->inputsIncludingParameters();

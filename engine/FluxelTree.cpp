@@ -90,11 +90,11 @@ void FluxelTree::nodeDidChangeTag(const FluxelNode* node, int64_t oldTag) {
   ++tagCounts_[node->tag()];
 }
 
-void FluxelTree::addNode(FluxelNode* node) {
+void FluxelTree::insertNode(FluxelNode* node,
+                            int64_t (*chooseTag)(int64_t, const std::function<bool(int64_t)>&)) {
   if (!node || containsNode(node)) return;
   node->setOwner(this);
-  const int64_t tag =
-      FluxelNodeTagGenerator::availableTag(node->tag(), [this](int64_t t) { return tagCounts_.count(t) != 0; });
+  const int64_t tag = chooseTag(node->tag(), [this](int64_t t) { return tagCounts_.count(t) != 0; });
   allNodes_.emplace_back(node);
   members_.insert(node);
   ++tagCounts_[node->tag()];
@@ -102,15 +102,23 @@ void FluxelTree::addNode(FluxelNode* node) {
   incrementRevisionID();
 }
 
-void FluxelTree::addNodes(const NodeList& nodes) {
+void FluxelTree::insertNodes(const NodeList& nodes, void (FluxelTree::*insert)(FluxelNode*)) {
   for (auto& node : nodes) {
     if (!node || containsNode(node.get())) continue;
     const uint64_t revision = revisionID_;
-    addNode(node.get());
+    (this->*insert)(node.get());
     revisionID_ = revision;
   }
   incrementRevisionID();
 }
+
+void FluxelTree::addNode(FluxelNode* node) { insertNode(node, &FluxelNodeTagGenerator::availableTag); }
+
+void FluxelTree::addNodes(const NodeList& nodes) { insertNodes(nodes, &FluxelTree::addNode); }
+
+void FluxelTree::adoptNode(FluxelNode* node) { insertNode(node, &FluxelNodeTagGenerator::keptOrAvailableTag); }
+
+void FluxelTree::adoptNodes(const NodeList& nodes) { insertNodes(nodes, &FluxelTree::adoptNode); }
 
 void FluxelTree::deleteNode(FluxelNode* node) {
   if (!node || !containsNode(node)) return;

@@ -61,8 +61,15 @@ class FluxelTree : public foundation::Object, public foundation::Coding {
   FluxelInput* rootInput() const { return input_.get(); }
   FluxelNode* nodeWithTag(int64_t tag) const;
   bool containsNode(const FluxelNode* node) const { return members_.count(node) != 0; }
+  // Adds a node with a tag of its own choosing: a free proposal from 4096 to
+  // 2^31 - 4096 stays, anything else is drawn afresh.
   void addNode(FluxelNode* node);
   void addNodes(const NodeList& nodes);
+  // Adds a node that brings its tag, read from a document or copied with
+  // the node: the tag stays unless it is 0, already taken in this tree or
+  // beyond 32 bits, since hosts and published interfaces name nodes by it.
+  void adoptNode(FluxelNode* node);
+  void adoptNodes(const NodeList& nodes);
   // Disconnects the node, lets it go (it no longer reaches this tree) and
   // drops the live output when it belonged to the node.
   void deleteNode(FluxelNode* node);
@@ -89,6 +96,9 @@ class FluxelTree : public foundation::Object, public foundation::Coding {
   void setOutputChannelMaskValue(uint64_t mask) { outputChMask_ = mask <= 4 ? mask : 0; }  // document reader
   void setGlobalScaleFactor(double factor) { scaleFactor_ = factor; }
   double globalScaleFactor() const { return scaleFactor_; }
+  // Revision: 1 for a new tree, 0 for one just read from a document (an
+  // increment makes it 1). revisionID() turns a stored 0 into 1 before it
+  // answers, so renderers never key on 0 and the next change still moves it.
   void incrementRevisionID() { ++revisionID_; }
   uint64_t revisionID();
   void setRevisionID(uint64_t revision) { revisionID_ = revision; }
@@ -224,6 +234,9 @@ class FluxelTree : public foundation::Object, public foundation::Coding {
  private:
   void addDefaultSourceNode();
   void sortNodesByLevel();
+  // Adds the node with the tag `chooseTag` answers, given "is this tag taken".
+  void insertNode(FluxelNode* node, int64_t (*chooseTag)(int64_t, const std::function<bool(int64_t)>&));
+  void insertNodes(const NodeList& nodes, void (FluxelTree::*insert)(FluxelNode*));
 
   const uint64_t serialNumber_;
   foundation::Ref<FluxelInput> input_;

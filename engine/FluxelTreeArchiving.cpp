@@ -143,7 +143,9 @@ void FluxelTree::initWithCoder(foundation::KeyedUnarchiver& coder) {
   input_->setOwner(nullptr);
   input_ = root;
   input_->setOwner(this);
-  for (auto& node : nodes) addNode(node.get());  // owner, and a fresh tag for tag 0 or a taken tag
+  // Stored tags stay (hosts name nodes by them); tag 0, a tag already taken
+  // and one beyond 32 bits are drawn afresh.
+  for (auto& node : nodes) adoptNode(node.get());
   size_t dropped = 0;
   for (const auto& [in, out] : session.deferredConnections()) {
     if (ports.holdsInput(in.get()) && ports.holdsOutput(out.get())) {

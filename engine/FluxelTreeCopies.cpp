@@ -47,9 +47,16 @@ FluxelOutput* counterpart(const FluxelOutput* original, const FluxelNodeMap& map
 
 Ref<FluxelTree> FluxelTree::deepCopyWithAppliedMappingPtr(FluxelNodeMap* outMapping) const {
   FluxelNodeMap map;
-  NodeList copies = *deepCopyOfNodesOutMapping(&allNodes_, &map);
+  (void)deepCopyOfNodesOutMapping(&allNodes_, &map);
+  // The copies keep their nodes' order and tags, so the copy is the same
+  // effect down to its document.
+  NodeList copies;
+  copies.reserve(allNodes_.size());
+  for (auto& node : allNodes_)
+    if (FluxelNode* copy = map.find(node.get())) copies.emplace_back(copy);
   Ref<FluxelTree> t = superficialCopy();
-  t->addNodes(copies);
+  // The root is wired first, so that nodes judging their flags as they join
+  // (a Number feeding only the root) see the original's connections.
   if (const FluxelOutput* root = input_->connectedOutput()) {
     if (FluxelOutput* out = counterpart(root, map)) t->input_->connectToOutput(out);
     else
@@ -57,6 +64,7 @@ Ref<FluxelTree> FluxelTree::deepCopyWithAppliedMappingPtr(FluxelNodeMap* outMapp
                              "-[FluxelTree deepCopyWithAppliedMappingPtr:]", description().c_str(),
                              foundation::describe(root->ownerNode()).c_str());
   }
+  t->adoptNodes(copies);
   if (liveOutput_) {
     if (FluxelOutput* out = counterpart(liveOutput_, map)) t->setLiveOutput(out);
     else

@@ -114,38 +114,52 @@ std::string colorText(const Value& v) {
   return v.description();
 }
 
-void applySelectedItem(FluxelParameter& p, const Value& v) {
+bool applySelectedItem(FluxelParameter& p, const Value& v) {
   std::optional<double> n = numberFrom(v);
   if (!n || *n < -1e15 || *n > 1e15) {
     foundation::logMessage("** bad selectedItem %s for param named '%s' in node creation plist",
                            v.description().c_str(), p.name().c_str());
-    return;
+    return false;
   }
   try {
     p.setIndexOfSelectedItem(int64_t(*n));
   } catch (const foundation::AssertionFailure& e) {
     foundation::logMessage("** param named '%s' in node creation plist: %s", p.name().c_str(), e.what());
+    return false;
   }
+  return true;
 }
 
-void applyColor(FluxelParameter& p, const Value& v) {
+bool applyColor(FluxelParameter& p, const Value& v) {
   std::optional<KRRGBA> c = KRRGBAParseString(colorText(v));
   if (!c) {
     foundation::logMessage("** bad colour %s for param named '%s' in node creation plist", v.description().c_str(),
                            p.name().c_str());
-    return;
+    return false;
   }
   p.setRGBAValue({c->r, c->g, c->b, c->a});
+  return true;
 }
 
-void applyFloat(FluxelParameter& p, const Value& v) {
+bool applyFloat(FluxelParameter& p, const Value& v) {
   std::optional<double> n = numberFrom(v);
   if (!n) {
     foundation::logMessage("** bad value %s for param named '%s' in node creation plist", v.description().c_str(),
                            p.name().c_str());
-    return;
+    return false;
   }
   p.setFloatValue(float(*n));
+  return true;
+}
+
+// The node dictionary's "paramValues" applied to its node. A name that the
+// description gave and the node took stays, although value changes rename
+// some nodes (Color, Number) after their values.
+void applyParamValues(FluxelNode& node, const Dictionary& description) {
+  const std::string* given = textAt(description, "name");
+  const bool keepName = given && !given->empty() && node.name() == *given;
+  FluxelTreeDescription::takeParamValuesFromPlist(node, description["paramValues"]);
+  if (keepName && node.name() != *given) node.setName(*given);
 }
 
 }  // namespace
@@ -204,7 +218,7 @@ Ref<FluxelTree> FluxelTreeDescription::treeFromPlist(const Value& plist, Ref<Err
     return nullptr;
   }
   tree->addNode(root.get());
-  takeParamValuesFromPlist(*root, (*rootDescription)["paramValues"]);
+  applyParamValues(*root, *rootDescription);
   root->setCenterPoint({kRootX, kRootY});
   Ref<FluxelOutput> source(tree->rootInput()->connectedOutput());
   if (FluxelOutput* out = outputChosenByPlist(*rootDescription, *root)) tree->rootInput()->connectToOutput(out);
@@ -247,7 +261,7 @@ void FluxelTreeDescription::createUpstreamNodesFromPlistAndConnectBetween(const 
     }
     if (Ref<FluxelNode> n = std::move(made)) {
       tree->addNode(n.get());
-      takeParamValuesFromPlist(*n, (*upstream)["paramValues"]);
+      applyParamValues(*n, *upstream);
       level.y = y + kNodeSpacingY;
       n->setCenterPoint({x, level.y});
       if (FluxelOutput* out = outputChosenByPlist(*upstream, *n)) {
@@ -289,16 +303,20 @@ void FluxelTreeDescription::takeParamValuesFromPlist(FluxelNode& node, const Val
                              name ? name->c_str() : (nameValue ? nameValue->description().c_str() : "(null)"));
       continue;
     }
+    bool applied = false;
     switch (p->paramType()) {
       case kFluxelParameterType_Enum:
-        if (const Value* v = d->find("selectedItem")) applySelectedItem(*p, *v);
+        if (const Value* v = d->find("selectedItem")) applied = applySelectedItem(*p, *v);
         break;
       case kFluxelParameterType_RGBA:
-        if (const Value* v = firstPresent(*d, "rgbaString", "rgbaValue")) applyColor(*p, *v);
+        if (const Value* v = firstPresent(*d, "rgbaString", "rgbaValue")) applied = applyColor(*p, *v);
         break;
       default:
-        if (const Value* v = firstPresent(*d, "floatValue", "value")) applyFloat(*p, *v);
+        if (const Value* v = firstPresent(*d, "floatValue", "value")) applied = applyFloat(*p, *v);
         break;
     }
+    // As after an edit in the inspector: the node rebinds host-value slots,
+    // renames itself and updates its flags; the tree's revision moves.
+    if (applied) node.valueChangedForParameter(p);
   }
 }

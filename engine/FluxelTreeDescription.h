@@ -15,6 +15,11 @@
 // Layout: the root node at (200, 80), each node above it 90 further in y, the
 // source node 100 below the top of the chain.
 //
+// Values are applied the way an edit applies them: the node is told each
+// value changed, so Slider, Color Picker and Image nodes bind the slot that
+// their popup names, and the tree reads back from its document as it was
+// built. A "name" the node took stays when values would rename it.
+//
 // Values of the wrong kind never end the host: an entry that is not a
 // dictionary, a name that is not text or a value that is not a number is
 // skipped (logged); an out-of-range "selectedItem" is skipped with a log line.
@@ -66,7 +71,8 @@ class FluxelTreeDescription {
   static void createUpstreamNodesFromPlistAndConnectBetween(const foundation::Dictionary& node, FluxelInput* input,
                                                             FluxelOutput* source, FluxelTree* tree, double x,
                                                             double y);
-  // `takeParamValuesFromPlist:`: applies parameter dictionaries to the node.
+  // `takeParamValuesFromPlist:`: applies parameter dictionaries to the node,
+  // telling it after each value it set (valueChangedForParameter).
   static void takeParamValuesFromPlist(FluxelNode& node, const foundation::Value& paramValues);
 
   // The output of `node` that "outputIndex" chooses (0 when absent or out of range).

@@ -1,6 +1,7 @@
 #include "nodes/operators/FluxelConvNode_Float.h"
 
 #include <cmath>
+#include <limits>
 
 #include "platform/foundation/Format.h"
 
@@ -58,7 +59,12 @@ bool FluxelConvNode_Float::outputsFloat() const {
 }
 
 std::string FluxelConvNode_Float::nameForValue(float value) {
-  if (value == std::floor(value)) return foundation::format("%i.0", int(value));
+  if (std::isfinite(value) && value == std::floor(value)) {
+    // A whole value beyond the integers keeps the same form ("3.0", "1e10" as "10000000000.0").
+    if (value >= float(std::numeric_limits<int>::min()) && value < -float(std::numeric_limits<int>::min()))
+      return foundation::format("%i.0", int(value));
+    return foundation::format("%.1f", double(value));
+  }
   return foundation::format("%f", double(value));
 }
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/FluxelInput.h"
 #include "engine/FluxelKRSurfaceRequester.h"
 #include "engine/FluxelNode.h"
 #include "engine/FluxelRenderKeys.h"
+#include "engine/FluxelTextureSourceNode.h"
 #include "engine/FluxelTree.h"
 #include "platform/foundation/Log.h"
 #include "platform/kiron/KRDrawContext.h"
@@ -21,13 +23,38 @@ bool FluxelHistogramReadback::monitoringOffered(const FluxelKRSurfaceRequester& 
   return keys && std::find(keys->begin(), keys->end(), std::string(kFluxelRenderDataKey_SideBusMonitoring)) != keys->end();
 }
 
-void FluxelHistogramReadback::drawOwnPass(FluxelKRSurfaceRequester& requester, KRTextureRef texture, FluxelTree* owner) {
+std::array<KRTextureRef, kKRTextureUnitCount> FluxelHistogramReadback::texturesByUnit(
+    const FluxelKRSurfaceRequester& requester, const FluxelNode& node) {
+  std::array<KRTextureRef, kKRTextureUnitCount> units{};
+  const std::vector<FluxelInput*> inputs = node.inputsIncludingParameters();
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    // Image k (a host image or another pass's result) is sampled from unit k - 1.
+    const auto* source = dynamic_cast<const FluxelTextureSourceNode*>(inputs[i]->connectedNode());
+    const int32_t unit = source ? source->indexOfSourceImage() - 1 : -1;
+    if (unit < 0 || unit >= kKRTextureUnitCount || units[size_t(unit)]) continue;
+    units[size_t(unit)] = requester.inputKRTextureAtIndex(int64_t(i));
+  }
+  return units;
+}
+
+void FluxelHistogramReadback::drawOwnPass(FluxelKRSurfaceRequester& requester, FluxelNode& node) {
   KRSurfaceRef out = requester.outputKRSurface();
+  FluxelTree* owner = node.owner();
   if (!out || !owner) return;
   const std::string program = owner->arbFragProgRepresentation();
-  if (texture && !KRSurfaceMatchesSize(out, KRTextureGetSize(texture))) KRTextureSetSampling(texture, kKRSamplingLinear);
+  // Every unit the program samples is bound: input 0 and the passes or
+  // images that drive parameters per pixel.
+  std::array<KRTextureRef, kKRTextureUnitCount> units = texturesByUnit(requester, node);
+  if (!units[0]) units[0] = requester.inputKRTextureAtIndex(0);
+  int32_t count = 0;
+  for (int32_t u = 0; u < kKRTextureUnitCount; ++u) {
+    if (!units[size_t(u)]) continue;
+    count = u + 1;
+    if (!KRSurfaceMatchesSize(out, KRTextureGetSize(units[size_t(u)])))
+      KRTextureSetSampling(units[size_t(u)], kKRSamplingLinear);
+  }
   KRPoolRef pool = KRPoolCreateForThread();  // the draw context is autoreleased into it
-  KRDrawContextRef context = texture ? KRDrawContextWithTexturesAndCount(nullptr, &texture, 1) : nullptr;
+  KRDrawContextRef context = count ? KRDrawContextWithTexturesAndCount(nullptr, units.data(), count) : nullptr;
   if (!context) {
     context = KRDrawContextCreate();
     KRAutorelease(context);

@@ -1,7 +1,8 @@
 // FluxelOpNode_3DKeyer: "3D Key", keys by the distance between the pixel's
 // colour and the "target color" in RGB space, clamped to 0..1 and remapped
-// by the input levels. With only the target connected it passes the target
-// through (its no-op), so the effect still renders.
+// by the input levels. Without "input" it has no text (nil), so the effect's
+// program is the grey one, also when only the target is connected (the no-op
+// test then names the target as its pass-through).
 #pragma once
 
 #include "nodes/operators/FluxelKeyerNode.h"
@@ -16,8 +17,8 @@ class FluxelOpNode_3DKeyer : public FluxelKeyerNode {
   static foundation::Ref<FluxelOpNode_3DKeyer> create(const std::string& name, FluxelTree* tree);
 
  protected:
-  // A lone target colour is a no-op passing it, not a failure.
-  bool hasRequiredInputs() const override { return connected(kInput) || connected(kTarget); }
+  // A key needs the image: a lone target colour gives no text.
+  bool hasRequiredInputs() const override { return connected(kInput); }
   NoopDecision decideNoop() override;
   std::string keyText(const std::string& out, const std::string& in) override;
 };

@@ -38,8 +38,8 @@ std::string FluxelOpNode_LabtoXYZ::emitColourProgram(const std::string& out, con
   const double linearSlope = 3.0 * (6.0 / 29.0) * (6.0 / 29.0);
   std::string text = Template::fill(
       "MAD %@.y, %@.r, %f, %f; \nMAD %@.x, %@.g, %f, %@.y; \nMUL %@.a, %@.b, %f; \nSUB %@.z, %@.y, %@.a; \n"
-      "SUB %@, %@, %f; \nCMP %@, %@, 0.0, 1.0; \nMAX %@, %@, %f; \nPOW %@.x, %@.x, {3.0}.x; \nPOW %@.y, %@.y, {3.0}.x; \n"
-      "POW %@.z, %@.z, {3.0}.x; \nMAD %@, %@, %f, %f; \nLRP %@, %@, %@, %@; \nMUL %@, %@, {%f, 1.0, %f}; \n%@",
+      "SUB %@, %@, %f; \nCMP %@, %@, 0.0, 1.0; \nMAX %@, %@, %f; \nPOW %@.x, %@.x, 3.0; \nPOW %@.y, %@.y, 3.0; \n"
+      "POW %@.z, %@.z, 3.0; \nMAD %@, %@, %f, %f; \nLRP %@, %@, %@, %@; \nMUL %@, %@, {%f, 1.0, %f}; \n%@",
       {t1, in, Template::number(1.0 / 116.0), Template::number(16.0 / 116.0), t1, in, Template::number(0.002), t1,
        t1, in, Template::number(0.005), t1, t1, t1, t2, t1, Template::number(6.0 / 29.0), t2, t2, rgb, t1,
        Template::number(6.0 / 29.0), out, out, out, out, out, out, t1, t1, Template::number(linearSlope),

@@ -112,7 +112,7 @@ double FluxelOpNode_Levels::foldFunction() const {
 void FluxelOpNode_Levels::doBufferedKRRendering(FluxelKRSurfaceRequester* requester) {
   if (!requester) return;
   KRTextureRef texture = requester->inputKRTextureAtIndex(0);
-  FluxelHistogramReadback::drawOwnPass(*requester, texture, owner());
+  FluxelHistogramReadback::drawOwnPass(*requester, *this);
   readback_.publish(*requester, texture, "-[FluxelOpNode_Levels doBufferedKRRendering:]");
 }
 

@@ -80,10 +80,10 @@ std::optional<std::string> FluxelOpNode_LogToLin::emitProgram() {
   const std::string w = Template::number12(c.white), k = Template::number12(c.k);
   const std::string gain = Template::number12(c.gain), offset = Template::number12(-c.offset);
   std::string text =
-      colour ? Template::fill("MUL %@, %@, 1023.0;\nSUB %@, %@, %.12f;\nMUL %@, %@, %.12f;\nPOW %@.r, {10.0}.x, %@.r;\n"
-                              "POW %@.g, {10.0}.x, %@.g;\nPOW %@.b, {10.0}.x, %@.b;\nMAD%@ %@, %@, %.12f, %.12f;\n",
+      colour ? Template::fill("MUL %@, %@, 1023.0;\nSUB %@, %@, %.12f;\nMUL %@, %@, %.12f;\nPOW %@.r, 10.0, %@.r;\n"
+                              "POW %@.g, 10.0, %@.g;\nPOW %@.b, 10.0, %@.b;\nMAD%@ %@, %@, %.12f, %.12f;\n",
                               {cv, in, o, cv, w, o, o, k, o, o, o, o, o, o, sat(), o, o, gain, offset})
-             : Template::fill("MUL %@, %@, 1023.0;\nSUB %@, %@, %.12f;\nMUL %@, %@, %.12f;\nPOW %@, {10.0}.x, %@;\n"
+             : Template::fill("MUL %@, %@, 1023.0;\nSUB %@, %@, %.12f;\nMUL %@, %@, %.12f;\nPOW %@, 10.0, %@;\n"
                               "MAD%@ %@, %@, %.12f, %.12f;\n",
                               {cv, in, o, cv, w, o, o, k, o, o, sat(), o, o, gain, offset});
   if (c.softClip) text += softClipText(c, o, cv, colour);

@@ -147,7 +147,7 @@ std::optional<std::string> FluxelOpNode_SelectRange::emitProgram() {
 void FluxelOpNode_SelectRange::doBufferedKRRendering(FluxelKRSurfaceRequester* requester) {
   if (!requester) return;
   KRTextureRef texture = requester->inputKRTextureAtIndex(0);
-  FluxelHistogramReadback::drawOwnPass(*requester, texture, owner());
+  FluxelHistogramReadback::drawOwnPass(*requester, *this);
   if (texture && FluxelHistogramReadback::monitoringOffered(*requester)) publishLumaHistogram(*requester, texture);
 }
 

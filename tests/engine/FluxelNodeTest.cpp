@@ -165,7 +165,7 @@ TEST(FluxelNode, FlatParameterRecord) {
   n->disconnectAll();
 }
 
-TEST(FluxelNode, CopyKeepsTagAndFlagsButNotConnectionsOwnerOrType) {
+TEST(FluxelNode, CopyKeepsTagFlagsAndTypeButNotConnectionsOrOwner) {
   auto tree = FluxelTree::create(false);
   auto up = TestNode::make("up", 0, 1), n = TestNode::make("n", 1, 1);
   tree->addNode(up.get());
@@ -180,7 +180,7 @@ TEST(FluxelNode, CopyKeepsTagAndFlagsButNotConnectionsOwnerOrType) {
   EXPECT_EQ(c->tag(), n->tag());
   EXPECT_EQ(c->owner(), nullptr);
   EXPECT_FALSE(c->inputs()[0]->isConnected());
-  EXPECT_EQ(c->connectionType(), 0u);
+  EXPECT_EQ(c->connectionType(), kFluxelPortDataType_Color);
   EXPECT_TRUE(c->isBypassed());
   EXPECT_EQ(c->centerPoint(), (FluxelPoint{3, 4}));
   ASSERT_NE(c->auxDataForKey("k"), nullptr);

@@ -105,13 +105,14 @@ TEST(FluxelParameter, ColourValueAndReset) {
   EXPECT_EQ(p->rgbaValue(), (FluxelRGBA{0.25, 0.5, 0.75, 1}));
 }
 
-TEST(FluxelParameter, CopiedPopupResetsToItsSelectionWhenCopied) {
+TEST(FluxelParameter, CopiedPopupResetsToTheDefaultOfTheOriginal) {
   auto p = FluxelParameter::makePopup("p", nullptr, {"a", "b", "c"}, 0);
   p->setIndexOfSelectedItem(2);
   auto c = p->copy();
+  EXPECT_EQ(c->indexOfSelectedItem(), 2);
   c->setIndexOfSelectedItem(1);
   c->resetToDefault();
-  EXPECT_EQ(c->indexOfSelectedItem(), 2);
+  EXPECT_EQ(c->indexOfSelectedItem(), 0);
   p->resetToDefault();
   EXPECT_EQ(p->indexOfSelectedItem(), 0);
 }

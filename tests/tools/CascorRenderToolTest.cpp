@@ -195,4 +195,59 @@ TEST(CascorRenderTool, PrintsEachSkippedDescriptionEntryAndStillRenders) {
   EXPECT_EQ(pixelAt(out, 0, 0), (std::array<int, 4>{255, 255, 95, 0}));  // inverted once, alpha too
 }
 
+TEST(CascorRenderTool, ADescriptionAndItsSavedDocumentRenderAlike) {
+  // Inputs: the ramp as source clip and Image 1, its negative as Image 2.
+  const std::string negative = temp("negative-ramp.png");
+  ToolRun made = runTool(example("negative.json") + " -i " + example("ramp.png") + " -o " + negative);
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string inputs = " -i " + example("ramp.png") + " -i " + example("ramp.png") + " -i " + negative;
+  struct {
+    const char* nodeClass;
+    const char* parameter;
+    int item;
+    const char* values;
+    std::array<int, 4> origin;  // the pixel at (0, 0)
+  } cases[] = {
+      {"Slider", "Host slider", 3, " --slider 1=0.2 --slider 3=0.7", {179, 179, 179, 179}},
+      {"Color Picker", "Host picker", 2, " --color 1=0.2,0.2,0.2 --color 2=0.7,0.6,0.5", {179, 153, 128, 255}},
+      {"Image", "Image input", 3, "", {255, 255, 95, 255}},  // "Image 2"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nodeClass);
+    const std::string description = temp("host-value.json"), document = temp("host-value.cascor");
+    std::ofstream(description) << "{\"rootNode\": {\"nodeClass\": \"" << c.nodeClass
+                               << "\", \"paramValues\": [{\"name\": \"" << c.parameter
+                               << "\", \"selectedItem\": " << c.item << "}]}}";
+    ToolRun saved = runTool(description + " --save " + document);
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    const std::string a = temp("from-description.png"), b = temp("from-document.png");
+    ToolRun r1 = runTool(description + inputs + c.values + " --print-program -o " + a);
+    ToolRun r2 = runTool(document + inputs + c.values + " --print-program -o " + b);
+    ASSERT_EQ(r1.status, 0) << r1.output;
+    ASSERT_EQ(r2.status, 0) << r2.output;
+    EXPECT_EQ(r1.output, r2.output);
+    EXPECT_EQ(pixelAt(a, 0, 0), c.origin);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{63, 47}, std::pair{20, 30}})
+      EXPECT_EQ(pixelAt(a, x, y), pixelAt(b, x, y));
+  }
+}
+
+TEST(CascorRenderTool, CineonAndLabProgramsWritePlainLiteralsAndRender) {
+  struct {
+    const char* nodeClass;
+    const char* line;
+  } cases[] = {
+      {"Cineon to Linear", ", 10.0, "},
+      {"L*a*b* to XYZ", ".x, 3.0; \n"},
+  };
+  for (const auto& c : cases) {
+    const std::string description = temp("literal.json");
+    std::ofstream(description) << "{\"rootNode\": {\"nodeClass\": \"" << c.nodeClass << "\"}}";
+    ToolRun r = runTool(description + " -i " + example("ramp.png") + " --print-program -o " + temp("literal.png"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("}.x"), std::string::npos) << r.output;
+  }
+}
+
 }  // namespace

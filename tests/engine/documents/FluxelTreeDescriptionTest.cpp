@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DocumentTestSupport.h"
+#include "engine/FluxelNodeRegistry.h"
 #include "engine/FluxelTextureSourceNode.h"
 #include "engine/FluxelTreeDescription.h"
 #include "platform/foundation/Log.h"
@@ -215,5 +216,32 @@ TEST_F(DescriptionTest, RegistryMakesBuiltInClassesByDisplayOrClassName) {
     ASSERT_TRUE(tree) << name;
     EXPECT_EQ(tree->allNodes().size(), 2u) << name;
     EXPECT_TRUE(dynamic_cast<FluxelTextureSourceNode*>(tree->rootInput()->connectedNode())) << name;
+  }
+}
+
+// Values reach every class as edits do (the node is told), also values that
+// no inspector offers: building and generating stay defined.
+TEST_F(DescriptionTest, ExtremeValuesAreAppliedToEveryClassAsEdits) {
+  FluxelTreeDescription::setNodeMaker(nullptr);
+  foundation::LogCapture log;
+  for (const FluxelNodeClass* k : FluxelNodeRegistry::registeredNodeClasses()) {
+    Ref<FluxelNode> probe = k->makeNode(k->proposedDefaultName(), nullptr);
+    if (!probe) continue;
+    for (double extreme : {1e39, -1e39, 3e9, -3e9, 1e-45}) {
+      SCOPED_TRACE(k->className() + " " + std::to_string(extreme));
+      Array values;
+      for (const auto& p : probe->parameters()) {
+        if (p->paramType() == kFluxelParameterType_Enum)
+          values.push_back(Dictionary{{"name", p->name()}, {"selectedItem", int64_t(p->items().size()) - 1}});
+        else if (p->paramType() == kFluxelParameterType_RGBA)
+          values.push_back(Dictionary{{"name", p->name()}, {"rgbaValue", Array{extreme, extreme, extreme, extreme}}});
+        else
+          values.push_back(Dictionary{{"name", p->name()}, {"floatValue", extreme}});
+      }
+      Ref<FluxelTree> tree =
+          build(description({{"nodeClass", k->className()}, {"paramValues", Value(std::move(values))}}));
+      ASSERT_TRUE(tree);
+      (void)tree->arbFragProgRepresentation();
+    }
   }
 }

@@ -72,8 +72,8 @@ const TextCase kTexts[] = {
      [](OperatorTestGraph& g, FluxelNode* n) { g.setPopup(n, FluxelOpNode_LabtoXYZ::kWhite, 2); },
      "MAD temp1.y, var1.r, 0.008621, 0.137931; \nMAD temp1.x, var1.g, 0.002000, temp1.y; \n"
      "MUL temp1.a, var1.b, 0.005000; \nSUB temp1.z, temp1.y, temp1.a; \nSUB temp2, temp1, 0.206897; \n"
-     "CMP temp2, temp2, 0.0, 1.0; \nMAX var2.rgb, temp1, 0.206897; \nPOW var2.x, var2.x, {3.0}.x; \n"
-     "POW var2.y, var2.y, {3.0}.x; \nPOW var2.z, var2.z, {3.0}.x; \nMAD temp1, temp1, 0.128419, -0.017713; \n"
+     "CMP temp2, temp2, 0.0, 1.0; \nMAX var2.rgb, temp1, 0.206897; \nPOW var2.x, var2.x, 3.0; \n"
+     "POW var2.y, var2.y, 3.0; \nPOW var2.z, var2.z, 3.0; \nMAD temp1, temp1, 0.128419, -0.017713; \n"
      "LRP var2.rgb, temp2, var2, temp1; \nMUL var2.rgb, var2, {0.950166, 1.0, 1.087654}; \nMOV var2.a, var1.a;\n"},
     {"Linear to Cineon with the defaults", maker<FluxelOpNode_LinToLog>(), true, none,
      "ADD var2, var1, 0.010915617716;\nMUL var2, var2, 0.989202246434;\nLG2 var2.r, var2.r;\nLG2 var2.g, var2.g;\n"
@@ -81,7 +81,7 @@ const TextCase kTexts[] = {
      "MOV var2.a, 1.0;\n"},
     {"Cineon to Linear in place", maker<FluxelOpNode_LogToLin>(), false, none,
      "MUL temp2, var1, 1023.0;\nSUB temp1, temp2, 685.000000000000;\nMUL temp1, temp1, 0.003333333201;\n"
-     "POW temp1.r, {10.0}.x, temp1.r;\nPOW temp1.g, {10.0}.x, temp1.g;\nPOW temp1.b, {10.0}.x, temp1.b;\n"
+     "POW temp1.r, 10.0, temp1.r;\nPOW temp1.g, 10.0, temp1.g;\nPOW temp1.b, 10.0, temp1.b;\n"
      "MAD temp1, temp1, 1.010915617716, -0.010915617716;\nMOV temp1.a, 1.0;\nMOV var1, temp1;\n"},
     // The default segment's cubic term is the single-precision rounding of 0.
     {"Cubic Curve clipped in place clips its input variable", maker<FluxelOpNode_CubicSpline>(), false,

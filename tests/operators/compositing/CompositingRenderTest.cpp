@@ -190,13 +190,13 @@ TEST_F(CompositingRender, GeneratorsAndKeyers) {
          return n;
        },
        [](const float* f, const float*, int) { return RGBA{f[0], f[1], f[2], f[3]}; }, {0, 1, 2, 3}},
-      {"3D Key with only the target passes it",
+      {"3D Key with only the target renders the grey program",
        [&](FluxelTree& t, FluxelNode* image1) {
          FluxelNode* n = add(t, FluxelOpNode_3DKeyer::create("k", nullptr));
          n->connectInputAtIndexToNodeOutputIndex(1, image1, 0);
          return n;
        },
-       [](const float* f, const float*, int) { return RGBA{f[0], f[1], f[2], f[3]}; }, {0, 1, 2, 3}},
+       [](const float*, const float*, int) { return RGBA{0.5f, 0.5f, 0.5f, 1.0f}; }, {0, 1, 2, 3}},
       {"Luma Key composite 0.2 to 0.7",
        [&](FluxelTree& t, FluxelNode* image1) {
          FluxelNode* n = add(t, FluxelOpNode_LumaKeyer::create("k", nullptr));

@@ -72,7 +72,7 @@ TEST(Keyers, Texts) {
       {"3D matte", k3D, "cc", raw + "POW_SAT var3.x, temp1.r, 0.5; \n"},
       {"3D composite", k3D, "cc", raw + "POW_SAT var3.a, temp1.r, 0.5; \nMOV var3.rgb, var1; \n", {{0, 1}}},
       {"3D composite in the input's variable", k3D, "uc", raw + "POW_SAT var1.a, temp1.r, 0.5; \n", {{0, 1}}},
-      {"3D with only the target passes it", k3D, "-c", ""},
+      {"3D with only the target has no text", k3D, "-c", std::nullopt},
       {"3D without inputs fails", k3D, "", std::nullopt},
       {"3D white driven per pixel", k3D, "cc",
        raw + "POW_SAT temp1.a, temp1.r, 0.5; \nSUB temp1.r, var3.x, 0.000000;\nRCP temp1.r, temp1.r;\n"

@@ -2,6 +2,8 @@
 // binding of Slider and Color Picker, and the Number node's driven state.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "nodes/operators/FluxelConvNode_Color.h"
 #include "nodes/operators/FluxelConvNode_ColorPicker.h"
 #include "nodes/operators/FluxelConvNode_Float.h"
@@ -61,6 +63,10 @@ TEST(ColorNode, BodyAndLabelColours) {
 TEST(NumberNode, LiteralNamesAndDrivenState) {
   EXPECT_EQ(FluxelConvNode_Float::nameForValue(3.0f), "3.0");
   EXPECT_EQ(FluxelConvNode_Float::nameForValue(0.5f), "0.500000");
+  // Whole values beyond the integers and infinities are named without overflow.
+  EXPECT_EQ(FluxelConvNode_Float::nameForValue(-2147483648.0f), "-2147483648.0");
+  EXPECT_EQ(FluxelConvNode_Float::nameForValue(1e10f), "10000000000.0");
+  EXPECT_EQ(FluxelConvNode_Float::nameForValue(std::numeric_limits<float>::infinity()), "inf");
   OperatorTestGraph g;
   FluxelConvNode_Float* number = g.add(FluxelConvNode_Float::create("Number", nullptr));
   g.setFloat(number, 0, 0.5f);

@@ -12,6 +12,7 @@
 #include "engine/FluxelViewerServices.h"
 #include "nodes/operators/FluxelConvNode_Color.h"
 #include "nodes/operators/FluxelNodeUIController_Levels.h"
+#include "nodes/operators/FluxelOpNode_Invert.h"
 #include "nodes/operators/FluxelOpNode_Levels.h"
 #include "nodes/operators/FluxelOpNode_SelectRange.h"
 #include "platform/foundation/Log.h"
@@ -166,6 +167,68 @@ TEST_F(ToneHistogramTest, SelectRangePublishesTheLumaHistogram) {
   range->valueChangedForParameter(range->parameters()[FluxelOpNode_SelectRange::kHistogram].get());
   EXPECT_FALSE(range->rangeView()->histogramData().has_value());
   EXPECT_FALSE(range->needsBufferedRendering());
+}
+
+// A parameter driven by another branch reads that branch's pass in the
+// node's own pass as it does in the single program: the histogram does not
+// change the picture.
+TEST_F(ToneHistogramTest, HistogramPassRendersTheImageOfTheNodeWithoutIt) {
+  struct Case {
+    const char* label;
+    Ref<FluxelNode> (*make)();
+    int driven;     // parameter driven by the inverted image
+    int histogram;  // the histogram switch
+    bool gammaOfInverse = false;  // the result is pow(x, 1 / (1 - x))
+  };
+  const Case cases[] = {
+      {"Levels, Gamma driven", [] { return Ref<FluxelNode>(FluxelOpNode_Levels::create("levels", nullptr)); },
+       FluxelOpNode_Levels::kGamma, FluxelOpNode_Levels::kHistogram, true},
+      {"Levels, Input white driven", [] { return Ref<FluxelNode>(FluxelOpNode_Levels::create("levels", nullptr)); },
+       FluxelOpNode_Levels::kInWhite, FluxelOpNode_Levels::kHistogram},
+      {"Select Tone Range, centre driven",
+       [] { return Ref<FluxelNode>(FluxelOpNode_SelectRange::create("range", nullptr)); },
+       FluxelOpNode_SelectRange::kCenter, FluxelOpNode_SelectRange::kHistogram},
+  };
+  kirontest::Pixels image;
+  for (int i = 0; i < kW * kH; ++i) image.insert(image.end(), {0.2f + 0.05f * i, 0.4f, 0.6f - 0.05f * i, 1.0f});
+  KRTextureRef own = kirontest::makeFloatTexture(kW, kH, image);
+  context->setKRTextureForIndex(own, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    kirontest::Pixels off;
+    for (bool histogram : {false, true}) {
+      tree = FluxelTree::create();
+      engine->forceRenderOnNext();
+      FluxelNode* source = tree->allNodes().front().get();
+      Ref<FluxelNode> node = c.make();
+      Ref<FluxelNode> invert = FluxelOpNode_Invert::create("invert", nullptr);
+      tree->addNode(invert.get());
+      invert->connectInputAtIndexToNodeOutputIndex(0, source, 0);
+      node->parameters()[size_t(c.histogram)]->setBoolValue(histogram);
+      attach(node.get(), histogram);
+      node->connectParameterAtIndexToNodeOutputIndex(c.driven, invert.get(), 0);
+      tree->connectionsWereModified();
+      ASSERT_EQ(node->needsBufferedRendering(), histogram);
+      Delivery delivery;
+      ASSERT_TRUE(render(delivery)) << tree->arbFragProgRepresentation();
+      const kirontest::Pixels out = kirontest::readSurface(surface);
+      if (!histogram) {
+        off = out;
+        continue;
+      }
+      ASSERT_EQ(out.size(), off.size());
+      for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], off[i], 1e-6f) << "component " << i;
+      EXPECT_NE(histogramIn(delivery), nullptr);
+    }
+    if (c.gammaOfInverse) {
+      // (0.2, 0.4, 0.6) under the gammas (0.8, 0.6, 0.4).
+      EXPECT_NEAR(off[0], std::pow(0.2f, 1 / 0.8f), 1e-3f);
+      EXPECT_NEAR(off[1], std::pow(0.4f, 1 / 0.6f), 1e-3f);
+      EXPECT_NEAR(off[2], std::pow(0.6f, 1 / 0.4f), 1e-3f);
+    }
+  }
+  context->setKRTextureForIndex(texture, 0);
+  KRTextureRelease(own);
 }
 
 TEST(ToneRangeModel, FollowsParametersAndCopiesGetTheirOwn) {
