@@ -61,10 +61,14 @@ struct OVJSBridgeTrampolines {
     return 0;
   }
   static duk_ret_t function(duk_context* ctx) {
-    foundation::Array arguments = argumentsFromJS(ctx);
     OVJSBridgeObject* bridge = validThis(ctx);
     foundation::Ref<OVJSBridgeObject> keep(bridge);
-    pushResultToJS(ctx, bridge->callFunction(currentFunctionName(ctx), arguments));
+    std::string name = currentFunctionName(ctx);
+    if (bridge->callFunctionWithScriptArguments(name, ctx)) return 1;
+    foundation::Array arguments = argumentsFromJS(ctx);
+    // The conversion may run script getters; the object may be gone after them.
+    if (!bridge->isValid()) return duk_type_error(ctx, "%s", OVJSBridgeObject::kInvalidObjectMessage);
+    pushResultToJS(ctx, bridge->callFunction(name, arguments));
     return 1;
   }
   static void forget(OVJSBridgeObject* bridge) { bridge->scriptObject_ = nullptr; }

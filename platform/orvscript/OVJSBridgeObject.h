@@ -60,6 +60,10 @@ class OVJSBridgeObject : public foundation::Object {
   virtual OVJSResult propertyValue(const std::string& name);
   virtual void setPropertyValue(const std::string& name, const foundation::Value& value);
   virtual OVJSResult callFunction(const std::string& name, const foundation::Array& arguments);
+  // A function that needs the script values themselves (functions, holes,
+  // undefined): push one result and answer true, or answer false to go the
+  // converted way. Runs inside the call, arguments at 0 … top−1.
+  virtual bool callFunctionWithScriptArguments(const std::string&, duk_context*) { return false; }
   // Drops the native object on invalidation.
   virtual void releaseNativeObject() {}
 
