@@ -38,6 +38,11 @@ class OVPlugin : public foundation::Object {
   static std::vector<foundation::Ref<OVPlugin>> installedPlugins();
 
  protected:
+  // For plug-ins read from files: sets the identity once it is known.
+  void setIdentity(std::string packageIdentifier, std::string pluginName) {
+    packageIdentifier_ = std::move(packageIdentifier);
+    pluginName_ = std::move(pluginName);
+  }
   // Adds `plugin` to the table; NO (nothing changed) when its identifier is
   // taken already.
   static bool registerInstalledPlugin(foundation::Ref<OVPlugin> plugin);
