@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "platform/orvscript/OVJSConversion.h"
 
@@ -45,31 +47,53 @@ duk_ret_t finalizeScriptObject(duk_context* ctx);
 
 }  // namespace
 
-// Native functions that reach a bridge object's protected operations.
+// Native functions that reach a bridge object's protected operations. A C++
+// exception from bridge code becomes a script TypeError with its message.
 struct OVJSBridgeTrampolines {
+  template <class Work>
+  static duk_ret_t guarded(duk_context* ctx, Work work) {
+    std::string failure;
+    try {
+      return work();
+    } catch (const std::exception& e) {
+      failure = e.what();
+      if (failure.empty()) failure = "native call failed";
+    }
+    return duk_type_error(ctx, "%s", failure.c_str());
+  }
   static duk_ret_t getter(duk_context* ctx) {
     OVJSBridgeObject* bridge = validThis(ctx);
     foundation::Ref<OVJSBridgeObject> keep(bridge);
-    pushResultToJS(ctx, bridge->propertyValue(currentFunctionName(ctx)));
-    return 1;
+    std::string name = currentFunctionName(ctx);
+    return guarded(ctx, [&] {
+      pushResultToJS(ctx, bridge->propertyValue(name));
+      return 1;
+    });
   }
   static duk_ret_t setter(duk_context* ctx) {
     OVJSBridgeObject* bridge = validThis(ctx);
     foundation::Ref<OVJSBridgeObject> keep(bridge);
     std::string name = currentFunctionName(ctx);
-    if (bridge->canWriteProperty(name)) bridge->setPropertyValue(name, valueFromJS(ctx, 0));
-    return 0;
+    if (!bridge->canWriteProperty(name)) return 0;
+    foundation::Value value = valueFromJS(ctx, 0);
+    if (!bridge->isValid()) return duk_type_error(ctx, "%s", OVJSBridgeObject::kInvalidObjectMessage);
+    return guarded(ctx, [&] {
+      bridge->setPropertyValue(name, value);
+      return 0;
+    });
   }
   static duk_ret_t function(duk_context* ctx) {
     OVJSBridgeObject* bridge = validThis(ctx);
     foundation::Ref<OVJSBridgeObject> keep(bridge);
     std::string name = currentFunctionName(ctx);
-    if (bridge->callFunctionWithScriptArguments(name, ctx)) return 1;
-    foundation::Array arguments = argumentsFromJS(ctx);
-    // The conversion may run script getters; the object may be gone after them.
-    if (!bridge->isValid()) return duk_type_error(ctx, "%s", OVJSBridgeObject::kInvalidObjectMessage);
-    pushResultToJS(ctx, bridge->callFunction(name, arguments));
-    return 1;
+    return guarded(ctx, [&] {
+      if (bridge->callFunctionWithScriptArguments(name, ctx)) return 1;
+      foundation::Array arguments = argumentsFromJS(ctx);
+      // The conversion may run script getters; the object may be gone after them.
+      if (!bridge->isValid()) return duk_type_error(ctx, "%s", OVJSBridgeObject::kInvalidObjectMessage);
+      pushResultToJS(ctx, bridge->callFunction(name, arguments));
+      return 1;
+    });
   }
   static void forget(OVJSBridgeObject* bridge) { bridge->scriptObject_ = nullptr; }
 };

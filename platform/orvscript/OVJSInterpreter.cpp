@@ -260,7 +260,15 @@ bool OVJSInterpreter::loadBridgeClass(const OVJSBridgeClass& bridgeClass) {
       OVJSInterpreter* interpreter = OVJSInterpreterFromJSContextRef(c);
       if (!h || !h->bridgeClass.construct || !interpreter)
         return duk_type_error(c, "%s cannot be made by a script", h ? h->bridgeClass.constructorName.c_str() : "object");
-      foundation::Ref<OVJSBridgeObject> made = h->bridgeClass.construct(*interpreter, argumentsFromJS(c));
+      foundation::Array arguments = argumentsFromJS(c);
+      std::string failure;
+      foundation::Ref<OVJSBridgeObject> made;
+      try {
+        made = h->bridgeClass.construct(*interpreter, arguments);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      if (!failure.empty()) return duk_type_error(c, "%s", failure.c_str());
       if (!made) return duk_type_error(c, "%s: invalid arguments", h->bridgeClass.constructorName.c_str());
       made->push(c);
       return 1;
@@ -289,7 +297,16 @@ bool OVJSInterpreter::loadBridgeClass(const OVJSBridgeClass& bridgeClass) {
         if (!h || !interpreter) return duk_type_error(c, "%s", OVJSBridgeObject::kInvalidObjectMessage);
         auto found = h->bridgeClass.staticFunctions.find(functionName);
         if (found == h->bridgeClass.staticFunctions.end()) return 0;
-        pushResultToJS(c, found->second(*interpreter, argumentsFromJS(c)));
+        foundation::Array arguments = argumentsFromJS(c);
+        std::string failure;
+        OVJSResult result;
+        try {
+          result = found->second(*interpreter, arguments);
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+        if (!failure.empty()) return duk_type_error(c, "%s", failure.c_str());
+        pushResultToJS(c, result);
         return 1;
       }, DUK_VARARGS);
       duk_dup(ctx, -2);

@@ -97,3 +97,55 @@ TEST(ByteBufferText, InvalidBytesReadAsReplacementCharacters) {
 }
 
 }  // namespace
+
+#include "platform/kiron/KRSurface.h"
+#include "platform/kiron/KRPixelBuffer.h"
+#include "platform/orvkit/OVJSBridge_KRShader.h"
+#include "platform/orvkit/OVJSBridge_KRSurface.h"
+
+namespace {
+
+class GPUBridgesTest : public BridgesTest {
+ protected:
+  GPUBridgesTest() {
+    container_.interpreter().loadBridgeClass(OVJSBridge_KRShader::bridgeClass());
+    container_.interpreter().loadBridgeClass(OVJSBridge_KRSurface::bridgeClass());
+  }
+};
+
+TEST_F(GPUBridgesTest, ShaderTextsAreBoundedAndCompileErrorsThrow) {
+  EXPECT_EQ(run("var text = '!!ARBfp1.0\\n' + new Array(" + std::to_string(OVJSBridge_KRShader::kMaximumProgramText) +
+                ").join(' ') + 'END'; try { new KRShader(text); } catch (e) { return e.name + ': ' + e.message; }"),
+            Value("TypeError: KRShader: the program text is longer than 65536 bytes"));
+  Value broken = run("try { new KRShader('!!ARBfp1.0\\nNOPE result.color;\\nEND'); } catch (e) { return e.message; }");
+  ASSERT_TRUE(broken.isString());
+  EXPECT_EQ(broken.string().rfind("KRShader: ", 0), 0u) << broken.string();
+  EXPECT_EQ(run("var s = new KRShader('!!ARBfp1.0\\nMOV result.color, program.local[0];\\nEND');"
+                "return [s.setParameter(0, 1, 0, 0, 1), s.setParameter(999, 1, 0, 0, 1)];"),
+            Value(foundation::Array{true, false}));
+  EXPECT_EQ(run("try { new KRSurface(); } catch (e) { return e.name; }"), Value("TypeError"));
+}
+
+TEST_F(GPUBridgesTest, ASurfaceKeptPastItsRunThrows) {
+  KRSurfaceRef surface = KRSurfaceCreate(4, 3, 1, nullptr);
+  ASSERT_TRUE(surface);
+  auto bridge = foundation::Ref<OVJSBridge_KRSurface>::adopt(
+      new OVJSBridge_KRSurface(surface, container_.jsContextRef(), nullptr));
+  KRSurfaceRelease(surface);
+  ASSERT_TRUE(container_.setConstructorScript(" "));
+  ASSERT_TRUE(container_.construct());
+  Value size;
+  ASSERT_TRUE(container_.setScriptForKeyParameterNames(
+      "this.kept = s; this.context = s.drawingContext; this.texture = s.texture; s.clear(new Color(1, 0, 0, 1));"
+      "return [s.width, s.height, s.texture.width];", "render", {"s"}));
+  ASSERT_TRUE(container_.executeScriptForKeyWithParametersResultPtr("render", {Value(bridge)}, &size));
+  EXPECT_EQ(size, Value(foundation::Array{4.0, 3.0, 4.0}));
+  bridge->invalidate();  // the run ended
+  for (const char* use : {"this.kept.width", "this.kept.clear()", "this.context.drawQuad()", "this.texture.width"})
+    EXPECT_EQ(run(std::string("try { ") + use + "; return 'used'; } catch (e) { return e.message; }"),
+              Value("object is no longer valid"))
+        << use;
+  EXPECT_FALSE(bridge->krSurface());
+}
+
+}  // namespace
