@@ -13,6 +13,8 @@ OVJSBridge_KRDrawContext::OVJSBridge_KRDrawContext(KRSurfaceRef surface, duk_con
     : OVJSBridgeObject(context, owner),
       surface_(surface ? KRSurfaceRetain(surface) : nullptr),
       drawContext_(KRDrawContextCreate()) {
+  // A script draw writes what its shader computes.
+  KRDrawContextSetFlags(drawContext_, kKRDrawFlag_ReplaceContents);
   KRTextureRef none[kTextureUnits] = {};
   KRTextureArrayRef array = KRTextureArrayCreateWithTexturesAndCount(none, kTextureUnits);
   KRDrawContextSetTextureArray(drawContext_, array);

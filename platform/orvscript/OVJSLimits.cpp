@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -29,20 +30,35 @@ int64_t positiveNumberFromEnvironment(const char* name, int64_t maximum) {
   return value;
 }
 
+// The environment is read once, before the first use or setting, so every
+// program (the command-line tool among them) honours it and later settings win.
+std::once_flag gEnvironmentRead;
+void readEnvironmentOnce() { std::call_once(gEnvironmentRead, [] { OVJSLimits::loadFromEnvironment(); }); }
+
 }  // namespace
 
-int64_t OVJSLimits::timeLimitMs() { return gTimeLimitMs.load(); }
-void OVJSLimits::setTimeLimitMs(int64_t milliseconds) { gTimeLimitMs.store(milliseconds < 1 ? 1 : milliseconds); }
-int64_t OVJSLimits::memoryLimitBytes() { return gMemoryLimitBytes.load(); }
+int64_t OVJSLimits::timeLimitMs() {
+  readEnvironmentOnce();
+  return gTimeLimitMs.load();
+}
+void OVJSLimits::setTimeLimitMs(int64_t milliseconds) {
+  readEnvironmentOnce();
+  gTimeLimitMs.store(milliseconds < 1 ? 1 : milliseconds);
+}
+int64_t OVJSLimits::memoryLimitBytes() {
+  readEnvironmentOnce();
+  return gMemoryLimitBytes.load();
+}
 void OVJSLimits::setMemoryLimitBytes(int64_t bytes) {
+  readEnvironmentOnce();
   gMemoryLimitBytes.store(bytes < (int64_t(1) << 20) ? (int64_t(1) << 20) : bytes);
 }
 
 void OVJSLimits::loadFromEnvironment() {
   if (int64_t ms = positiveNumberFromEnvironment("CASCOR_SCRIPT_TIME_LIMIT_MS", int64_t(24) * 3600 * 1000))
-    setTimeLimitMs(ms);
+    gTimeLimitMs.store(ms);
   if (int64_t mb = positiveNumberFromEnvironment("CASCOR_SCRIPT_MEMORY_LIMIT_MB", 1024 * 1024))
-    setMemoryLimitBytes(mb << 20);
+    gMemoryLimitBytes.store(mb << 20);
 }
 
 std::string OVJSLimits::timeLimitMessage(int64_t milliseconds) {

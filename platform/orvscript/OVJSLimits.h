@@ -5,8 +5,9 @@
 // the host first calls in and stays expired until that call has unwound, so a
 // script's own catch blocks cannot swallow the stop. Time spent inside an
 // engine render started from a script does not count (OVJSTimeLimitPause).
-// Defaults: 2000 ms and 64 MiB; hosts and tests set them, the command-line
-// tool reads CASCOR_SCRIPT_TIME_LIMIT_MS and CASCOR_SCRIPT_MEMORY_LIMIT_MB.
+// Defaults: 2000 ms and 64 MiB; CASCOR_SCRIPT_TIME_LIMIT_MS and
+// CASCOR_SCRIPT_MEMORY_LIMIT_MB replace them in any program (the command-line
+// tool among them), read once before the first use; hosts and tests set them.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,8 @@ class OVJSLimits {
   static int64_t memoryLimitBytes();
   static void setMemoryLimitBytes(int64_t bytes);  // at least 1 MiB
 
-  // Reads CASCOR_SCRIPT_TIME_LIMIT_MS and CASCOR_SCRIPT_MEMORY_LIMIT_MB when
-  // they hold positive whole numbers; other texts are ignored with a "**" log.
+  // Reads CASCOR_SCRIPT_TIME_LIMIT_MS and CASCOR_SCRIPT_MEMORY_LIMIT_MB (again)
+  // when they hold positive whole numbers; other texts are ignored with a "**" log.
   static void loadFromEnvironment();
 
   // "script stopped: it ran longer than the time limit of 2000 ms"
