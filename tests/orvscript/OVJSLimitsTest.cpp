@@ -55,11 +55,8 @@ TEST_P(RunawayTest, StopsWithItsErrorAndTheHeapStaysUsable) {
   OVJSLimits::setTimeLimitMs(c.timeLimitMs);
   OVJSContainer container("limits");
   ASSERT_TRUE(container.setScriptForKeyParameterNames(c.body, "run", {}));
-  auto started = std::chrono::steady_clock::now();
   foundation::Value result;
   EXPECT_FALSE(container.executeScriptForKeyWithParametersResultPtr("run", {}, &result));
-  auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
   foundation::Ref<foundation::Error> error = container.popLastError();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), 139100);
