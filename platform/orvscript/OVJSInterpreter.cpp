@@ -235,7 +235,9 @@ void OVJSInterpreter::describeError(duk_context* ctx, OVJSRunError* error) {
     if (duk_safe_call(ctx, readError, &reading, 1, 1) != DUK_EXEC_SUCCESS) out->message = "(unreadable error)";
   }
   bool timedOut = state_->expired;
-  bool outOfMemory = state_->memoryRefused;
+  // A refusal that duktape recovered from (by collecting garbage) is not the
+  // reason of a later, unrelated error.
+  bool outOfMemory = state_->memoryRefused && out->message.find("alloc failed") != std::string::npos;
   if (timedOut) {
     out->limit = "time";
     out->message = OVJSLimits::timeLimitMessage(state_->timeLimitMs);
