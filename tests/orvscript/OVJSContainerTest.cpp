@@ -77,7 +77,9 @@ TEST_P(ErrorLineTest, PointsAtTheLineOfTheBody) {
   OVJSContainer container("lines");
   bool compiled = container.setScriptForKeyParameterNames(c.body, "key", {"env", "params"});
   EXPECT_EQ(compiled, c.compiles);
-  if (compiled) EXPECT_FALSE(container.executeScriptForKeyWithParametersResultPtr("key", {}, nullptr));
+  if (compiled) {
+    EXPECT_FALSE(container.executeScriptForKeyWithParametersResultPtr("key", {}, nullptr));
+  }
   foundation::Ref<foundation::Error> error = container.popLastError();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), 139100);

@@ -2,7 +2,7 @@
 // the script's slider value and the texture bound to the surface's drawing context.
 #include <gtest/gtest.h>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelNode.h"
 #include "engine/FluxelTreeDescription.h"
 #include "platform/foundation/Log.h"

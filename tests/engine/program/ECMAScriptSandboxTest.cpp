@@ -126,7 +126,9 @@ TEST_P(ECMAScriptSandbox, MatchesTheClosureEvaluation) {
   const double want[4] = {closure.r, closure.g, closure.b, closure.a};
   for (int c = 0; c < (GetParam().colourResult ? 4 : 3); ++c)
     EXPECT_NEAR(script[size_t(c)], want[c], 1e-5) << GetParam().name << " channel " << c;
-  if (!GetParam().colourResult) EXPECT_EQ(script[3], 1.0);
+  if (!GetParam().colourResult) {
+    EXPECT_EQ(script[3], 1.0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, ECMAScriptSandbox, ::testing::ValuesIn(kTrees), [](const auto& info) {
