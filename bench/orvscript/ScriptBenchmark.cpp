@@ -125,20 +125,27 @@ void benchCalls() {
 
 void benchSetUp() {
   std::string script = thirteenKilobytesOfScript();
-  double bare = timePerCall(21, 20, [&] {
+  Owner owner;
+  size_t bytes = 0;
+  auto bareRun = [&] {
     duk_context* heap = duk_create_heap_default();
     duk_eval_lstring_noresult(heap, script.data(), script.size());
     duk_destroy_heap(heap);
-  });
-  Owner owner;
-  size_t bytes = 0;
-  double sandbox = timePerCall(21, 20, [&] {
+  };
+  auto sandboxRun = [&] {
     orvscript::OVJSContainer container("setup");
     setUpSandbox(container, owner);
     container.setConstructorScript(script + "this.ready = true;");
     container.construct();
     bytes = container.interpreter().bytesInUse();
-  });
+  };
+  // Samples of the two alternate, so that the shared machine's drift hits both alike.
+  std::vector<double> bareTimes, sandboxTimes;
+  for (int s = 0; s < 41; ++s) {
+    bareTimes.push_back(timePerCall(1, 10, bareRun));
+    sandboxTimes.push_back(timePerCall(1, 10, sandboxRun));
+  }
+  double bare = medianOf(bareTimes), sandbox = medianOf(sandboxTimes);
   orvscript::OVJSInterpreter empty;
   std::printf("new sandbox with script objects, 13 KB compiled, this constructed: %.2f ms; bare heap compiling and "
               "running the same: %.2f ms; ratio %.2fx (target <= 1.15x); bytes per heap: %zu (empty sandbox %zu)\n",
