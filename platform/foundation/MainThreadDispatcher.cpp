@@ -1,8 +1,19 @@
 #include "platform/foundation/MainThreadDispatcher.h"
 
+#include <atomic>
+
 #include "platform/foundation/NotificationQueue.h"
 
 namespace foundation {
+
+namespace {
+
+// Static initialisation runs on the thread that starts the process.
+std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
+
+}  // namespace
+
+bool isMainThread() { return std::this_thread::get_id() == gMainThread.load(); }
 
 MainThreadDispatcher& MainThreadDispatcher::shared() {
   static MainThreadDispatcher* d = new MainThreadDispatcher();
@@ -30,6 +41,7 @@ size_t MainThreadDispatcher::pendingCount() const {
 }
 
 size_t runIdleWork() {
+  gMainThread.store(std::this_thread::get_id());
   size_t total = 0;
   // Bounded, so work that keeps re-queueing itself cannot hang the caller.
   for (int round = 0; round < 64; ++round) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace foundation {
@@ -27,7 +28,12 @@ class MainThreadDispatcher {
 };
 
 // Runs pending main-thread work and posts idle notifications, repeating while
-// either produces more; answers how many items ran in all.
+// either produces more; answers how many items ran in all. The calling thread
+// becomes the main thread.
 size_t runIdleWork();
+
+// YES on the main thread: the thread that last ran the idle work, or before
+// any did, the thread that started the process.
+bool isMainThread();
 
 }  // namespace foundation

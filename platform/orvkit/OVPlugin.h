@@ -25,12 +25,24 @@ class OVPlugin : public foundation::Object {
   const std::string& packageIdentifier() const { return packageIdentifier_; }
   const std::string& pluginName() const { return pluginName_; }
 
+  // A name as the last part of a package identifier: lower case, every run of
+  // characters outside [a-z0-9] one "_", none at either end ("My Preset" →
+  // "my_preset"). A name whose letters are all outside ASCII gives "u" and
+  // their code points in hex ("Ü" → "u00dc"), so a name with a letter or digit
+  // never gives an empty text; the result never holds "/" or "..".
+  static std::string standardizeNameForPackageID(const std::string& name);
+
   // The installed plug-in with that identifier, or none.
   static foundation::Ref<OVPlugin> pluginWithPackageIdentifier(const std::string& packageIdentifier);
   // Every installed plug-in, in install order.
   static std::vector<foundation::Ref<OVPlugin>> installedPlugins();
 
  protected:
+  // For plug-ins read from files: sets the identity once it is known.
+  void setIdentity(std::string packageIdentifier, std::string pluginName) {
+    packageIdentifier_ = std::move(packageIdentifier);
+    pluginName_ = std::move(pluginName);
+  }
   // Adds `plugin` to the table; NO (nothing changed) when its identifier is
   // taken already.
   static bool registerInstalledPlugin(foundation::Ref<OVPlugin> plugin);

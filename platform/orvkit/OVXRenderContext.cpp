@@ -22,6 +22,10 @@ void OVXRenderContext::setKRTextureForIndex(KRTextureRef texture, int index) {
   textures_[index] = texture;
 }
 
+void OVXRenderContext::takeTexturesFromKRTextureArray(KRTextureArrayRef array) {
+  for (int i = 0; i < 8; ++i) setKRTextureForIndex(array ? KRTextureArrayAt(array, i) : nullptr, i);
+}
+
 KRTextureRef OVXRenderContext::krTextureAtIndex(int index) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return index >= 0 && index < 8 ? textures_[index] : nullptr;

@@ -41,6 +41,9 @@ class OVXRenderContext : public foundation::Object {
   foundation::Value objectForProperty(const std::string& key) const;
   foundation::Dictionary propertyDictionary() const;
 
+  // Sets textures 0-7 from the array's textures in its order (fewer: the rest
+  // cleared; none: all cleared).
+  void takeTexturesFromKRTextureArray(KRTextureArrayRef array);
   // A new array of the textures 0-7 (the caller releases it).
   KRTextureArrayRef createKRTextureArray() const;
   // A new evaluation context (the caller destroys it): "Slider n" is s_n,

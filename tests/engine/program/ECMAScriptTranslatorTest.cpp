@@ -7,31 +7,30 @@
 
 #include "engine/ECMAScriptTranslator.h"
 #include "platform/foundation/Log.h"
+#include "platform/orvscript/OVJSContainer.h"
 
 namespace {
 
-// Runs a translated program in a real JavaScript engine and reads result.color.
+// Runs a translated program in the script sandbox and reads result.color.
 class ScriptRun {
  public:
-  ScriptRun() : heap_(duk_create_heap_default()) {}
-  ~ScriptRun() { duk_destroy_heap(heap_); }
+  ScriptRun() : container_("translated") {}
 
   bool run(const std::string& script) {
-    bool ok = duk_peval_string(heap_, script.c_str()) == 0;
-    if (!ok) error_ = duk_safe_to_string(heap_, -1);
-    duk_pop(heap_);
+    orvscript::OVJSRunError error;
+    bool ok = container_.interpreter().run(
+        [&](duk_context* ctx) { duk_eval_lstring_noresult(ctx, script.data(), script.size()); }, &error);
+    if (!ok) error_ = error.description();
     return ok;
   }
   double global(const char* name) {
-    duk_get_global_string(heap_, name);
-    double v = duk_get_number(heap_, -1);
-    duk_pop(heap_);
-    return v;
+    orvscript::OVJSResult value = container_.interpreter().globalVariableForKey(name);
+    return value ? value->doubleValue() : NAN;
   }
   const std::string& error() const { return error_; }
 
  private:
-  duk_context* heap_;
+  orvscript::OVJSContainer container_;
   std::string error_;
 };
 
