@@ -11,6 +11,7 @@
 
 #include "platform/kiron/KRDrawContext.h"
 #include "platform/kiron/KRTypes.h"
+#include "platform/kiron/ProgramCache.h"
 
 namespace kiron {
 
@@ -45,11 +46,14 @@ class ContextResources {
 
   void draw(const DrawRequest& request);
   uint32_t copyProgram() const { return copyProgram_; }
+  // Compiled fragment programs shared by every shader of the context.
+  ProgramCache& programs() { return programs_; }
 
  private:
   uint32_t vertexProgram_ = 0;
   uint32_t copyProgram_ = 0;
   uint32_t vertexBuffer_ = 0;
+  ProgramCache programs_;
 };
 
 // Compiles ARB program text for `target` (GL_VERTEX_PROGRAM_ARB or

@@ -9,23 +9,33 @@
 #include "platform/kiron/ARBProgramNormalizer.h"
 #include "platform/kiron/ContextResources.h"
 #include "platform/kiron/GPUAccessLock.h"
+#include "platform/kiron/KRShader.h"
+#include "platform/kiron/ProgramCache.h"
 
 namespace kiron {
 
-Shader::Shader(const char* text, size_t length) {
+uint32_t compileFragmentProgram(std::string_view text) {
   // Literal scalar operands get the suffix strict parsers want (see ARBProgramNormalizer).
-  const std::string program = ARBProgramNormalizer::normalize(std::string_view(text, length));
-  program_ = compileARBProgram(GL_FRAGMENT_PROGRAM_ARB, program.c_str(), program.size());
+  const std::string program = ARBProgramNormalizer::normalize(text);
+  return compileARBProgram(GL_FRAGMENT_PROGRAM_ARB, program.c_str(), program.size());
 }
+
+Shader::Shader(const char* text, size_t length) {
+  const std::string_view source(text, length);
+  program_ = GPUAccessLock::shared().resources().programs().program(
+      kKRShaderFormat_ARBFragmentProgram, source, [&] { return compileFragmentProgram(source); });
+}
+
+uint32_t Shader::program() const { return program_ ? program_->id() : 0; }
 
 Shader::~Shader() {
   auto& lock = GPUAccessLock::shared();
   if (!lock.begin(kDefaultAccessTimeout, "KRShaderRelease")) {
-    foundation::logMessage("** KRShaderRelease: GL program %u leaked: %s", program_, lock.lastFailure().c_str());
+    // Without the lock the program cannot be deleted: it stays with the context.
+    foundation::logMessage("** KRShaderRelease: GL program %u leaked: %s", program(), lock.lastFailure().c_str());
     return;
   }
-  GLuint id = program_;
-  glDeleteProgramsARB(1, &id);
+  program_.reset();  // deletes the program unless the cache or another shader keeps it
   lock.end();
 }
 

@@ -22,8 +22,9 @@ Surface::Surface(int32_t width, int32_t height, uint32_t pixelFormat)
     : width_(width), height_(height), pixelFormat_(pixelFormat) {
   requireImageSize(width, height);
   requirePixelFormat(pixelFormat);
-  uint32_t storage = pixelFormat == kKRPixelFormat_RGBAHalf ? kKRPixelFormat_RGBAHalf : kKRPixelFormat_RGBAFloat;
-  auto texture = std::make_unique<Texture>(width, height, storage);
+  // Stored as created (doubles as floats), so a read-back in the surface's
+  // own format is a copy.
+  auto texture = std::make_unique<Texture>(width, height, pixelFormat);
   while (glGetError() != GL_NO_ERROR) {
   }
   GLuint fbo = 0;

@@ -1,4 +1,5 @@
-// Surface: a framebuffer object drawing into a float rectangle texture.
+// Surface: a framebuffer object drawing into a rectangle texture stored in the
+// surface's pixel format (8-bit, half or float; doubles are stored as floats).
 //
 // Behind KRSurfaceRef. It owns its texture handle (handed out without a new
 // reference by KRSurfaceGetTexture) and its image-plane region, which maps

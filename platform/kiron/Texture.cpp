@@ -36,6 +36,18 @@ GLenum componentType(uint32_t storage) {
   }
 }
 
+// Conversion buffer of the calling thread, kept between calls so a large
+// transfer does not fault in fresh pages every frame; given back when a much
+// smaller transfer follows.
+uint8_t* scratchBytes(size_t size) {
+  thread_local std::vector<uint8_t> scratch;
+  if (scratch.size() < size || scratch.size() > 4 * size + (1 << 20)) {
+    scratch = std::vector<uint8_t>();
+    scratch.resize(size);
+  }
+  return scratch.data();
+}
+
 void checkGL(const char* what) {
   GLenum e = glGetError();
   if (e != GL_NO_ERROR) fail(kKRError_GL, foundation::format("%s failed (GL error 0x%x)", what, e));
@@ -107,17 +119,17 @@ void Texture::upload(const void* data, size_t rowBytes, uint32_t format) {
   const void* pixels = data;
   size_t uploadRowBytes = rowBytes;
   uint32_t uploadFormat = format;
-  std::vector<uint8_t> converted;
   // GL takes 8-bit, half and float rows as they are; doubles and mismatched
-  // formats are converted on the CPU first.
+  // formats are converted on the CPU first (on several threads, faster than
+  // the driver's own single-threaded conversion).
   bool direct = format == storageFormat_ && rowBytes % bpp == 0;
   if (!direct) {
     uploadFormat = storageFormat_;
     size_t bppOut = KRPixelFormatBytesPerPixel(uploadFormat);
     uploadRowBytes = size_t(width_) * bppOut;
-    converted.resize(uploadRowBytes * size_t(height_));
-    convertPixels(format, data, rowBytes, uploadFormat, converted.data(), uploadRowBytes, width_, height_);
-    pixels = converted.data();
+    uint8_t* converted = scratchBytes(uploadRowBytes * size_t(height_));
+    convertPixels(format, data, rowBytes, uploadFormat, converted, uploadRowBytes, width_, height_);
+    pixels = converted;
   }
   while (glGetError() != GL_NO_ERROR) {
   }
@@ -139,12 +151,7 @@ void Texture::download(void* data, size_t rowBytes, uint32_t format) const {
   bool direct = format == storageFormat_ && rowBytes % bpp == 0;
   size_t readBpp = KRPixelFormatBytesPerPixel(storageFormat_);
   size_t readRowBytes = direct ? rowBytes : size_t(width_) * readBpp;
-  thread_local std::vector<uint8_t> scratch;
-  void* target = data;
-  if (!direct) {
-    scratch.resize(readRowBytes * size_t(height_));
-    target = scratch.data();
-  }
+  void* target = direct ? data : scratchBytes(readRowBytes * size_t(height_));
   while (glGetError() != GL_NO_ERROR) {
   }
   glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -1,0 +1,104 @@
+// Worker pool for row-parallel pixel work.
+#include "platform/kiron/ParallelRows.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kiron {
+
+namespace {
+
+thread_local bool insideWorker = false;
+
+// Rows a copy task takes at least: about 256 KB of a 1920-pixel float row.
+constexpr size_t kCopyBytesPerTask = 256 * 1024;
+
+}  // namespace
+
+ParallelRows& ParallelRows::shared() {
+  // Never destroyed: workers may still be parked when static objects go.
+  static ParallelRows* pool = [] {
+    unsigned cores = std::thread::hardware_concurrency();
+    size_t workers = cores > 1 ? std::min<size_t>(cores - 1, 7) : 0;
+    return new ParallelRows(workers);
+  }();
+  return *pool;
+}
+
+ParallelRows::ParallelRows(size_t workers) {
+  workers_.reserve(workers);
+  for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+}
+
+ParallelRows::~ParallelRows() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+void ParallelRows::runRanges(size_t slot) {
+  size_t begin = rows_ * slot / slots_, end = rows_ * (slot + 1) / slots_;
+  if (begin < end) (*job_)(begin, end);
+}
+
+void ParallelRows::workerLoop(size_t index) {
+  insideWorker = true;
+  size_t seen = 0;
+  for (;;) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    wake_.wait(hold, [&] { return stopping_ || generation_ != seen; });
+    if (stopping_) return;
+    seen = generation_;
+    size_t slot = index + 1;  // slot 0 is the caller's
+    if (slot >= slots_) continue;
+    hold.unlock();
+    runRanges(slot);
+    hold.lock();
+    if (--pending_ == 0) done_.notify_one();
+  }
+}
+
+void ParallelRows::run(size_t rows, size_t minRowsPerTask, const RangeFunction& fn) {
+  if (rows == 0) return;
+  size_t tasks = std::min(threadCount(), rows / std::max<size_t>(minRowsPerTask, 1));
+  std::unique_lock<std::mutex> turn(runMutex_, std::defer_lock);
+  if (tasks < 2 || insideWorker || !turn.try_lock()) return fn(0, rows);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    job_ = &fn;
+    rows_ = rows;
+    slots_ = tasks;
+    pending_ = tasks - 1;
+    ++generation_;
+  }
+  wake_.notify_all();
+  runRanges(0);
+  std::unique_lock<std::mutex> hold(mutex_);
+  done_.wait(hold, [&] { return pending_ == 0; });
+  job_ = nullptr;
+}
+
+void copyRowsInParallel(const void* src, size_t srcRowBytes, void* dst, size_t dstRowBytes, size_t rowBytes,
+                        size_t height) {
+  auto* s = static_cast<const uint8_t*>(src);
+  auto* d = static_cast<uint8_t*>(dst);
+  if (srcRowBytes == rowBytes && dstRowBytes == rowBytes) {
+    // One block: split by bytes so even a single tall row band spreads.
+    size_t total = rowBytes * height;
+    size_t chunks = std::max<size_t>(1, total / kCopyBytesPerTask);
+    ParallelRows::shared().run(chunks, 1, [&](size_t b, size_t e) {
+      size_t from = total * b / chunks, to = total * e / chunks;
+      std::memcpy(d + from, s + from, to - from);
+    });
+    return;
+  }
+  size_t minRows = std::max<size_t>(1, kCopyBytesPerTask / std::max<size_t>(rowBytes, 1));
+  ParallelRows::shared().run(height, minRows, [&](size_t b, size_t e) {
+    for (size_t y = b; y < e; ++y) std::memcpy(d + y * dstRowBytes, s + y * srcRowBytes, rowBytes);
+  });
+}
+
+}  // namespace kiron

@@ -1,0 +1,59 @@
+// ParallelRows: splits work over the rows of an image across a small pool of
+// worker threads kept for the process.
+//
+// Pixel conversions and parallel copies call `run` with a row count and a
+// function over a half-open row range; the calling thread takes a share
+// itself and returns when every range is done. Work below `minRowsPerTask`
+// rows a task, a call made from inside a worker, or a call while another
+// caller has the pool runs on the calling thread alone, so callers never wait
+// on each other and nested use cannot deadlock.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kiron {
+
+class ParallelRows {
+ public:
+  using RangeFunction = std::function<void(size_t begin, size_t end)>;
+
+  static ParallelRows& shared();
+
+  // Calls `fn` over [0, rows) in ranges of at least `minRowsPerTask` rows.
+  void run(size_t rows, size_t minRowsPerTask, const RangeFunction& fn);
+  // Threads that take part in a run, the caller included.
+  size_t threadCount() const { return workers_.size() + 1; }
+
+  ParallelRows(const ParallelRows&) = delete;
+  ParallelRows& operator=(const ParallelRows&) = delete;
+
+ private:
+  explicit ParallelRows(size_t workers);
+  ~ParallelRows();
+  void workerLoop(size_t index);
+  void runRanges(size_t slot);
+
+  std::vector<std::thread> workers_;
+  std::mutex runMutex_;  // one run at a time; others work alone
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const RangeFunction* job_ = nullptr;
+  size_t rows_ = 0;
+  size_t slots_ = 0;       // ranges of the current run
+  size_t generation_ = 0;  // bumped per run so each worker takes each run once
+  size_t pending_ = 0;     // worker ranges not finished
+  bool stopping_ = false;
+};
+
+// Copies `height` rows of `rowBytes` bytes between images of the given
+// strides, spread over the pool when the image is large.
+void copyRowsInParallel(const void* src, size_t srcRowBytes, void* dst, size_t dstRowBytes, size_t rowBytes,
+                        size_t height);
+
+}  // namespace kiron
