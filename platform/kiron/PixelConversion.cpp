@@ -4,7 +4,6 @@
 #include "platform/kiron/PixelConversion.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "platform/kiron/KRHalfFloat.h"
@@ -41,27 +40,19 @@ constexpr size_t kChunkValues = 1024;
 constexpr size_t kParallelPixels = 1 << 16;
 constexpr size_t kPixelsPerTask = 1 << 14;
 
-// v / 255 correctly rounded to float for every 8-bit value.
-const std::array<float, 256>& byteToUnit() {
-  static const std::array<float, 256> table = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i / 255.0);
-    return t;
-  }();
-  return table;
+// v / 255 as the nearest float: the product with the double reciprocal,
+// rounded once to float, is that for every 8-bit value (checked by the tests).
+KR_VECTOR_CLONES void load8(const uint8_t* __restrict s, float* __restrict d, size_t n) {
+  constexpr double k = 1.0 / 255.0;
+  for (size_t i = 0; i < n; ++i) d[i] = static_cast<float>(static_cast<double>(s[i]) * k);
 }
 
-KR_VECTOR_CLONES void load8(const uint8_t* s, float* d, size_t n) {
-  const float* table = byteToUnit().data();
-  for (size_t i = 0; i < n; ++i) d[i] = table[s[i]];
-}
-
-KR_VECTOR_CLONES void load16(const uint16_t* s, float* d, size_t n) {
+KR_VECTOR_CLONES void load16(const uint16_t* __restrict s, float* __restrict d, size_t n) {
   constexpr float k = 1.0f / 65535.0f;
   for (size_t i = 0; i < n; ++i) d[i] = static_cast<float>(s[i]) * k;
 }
 
-KR_VECTOR_CLONES void loadDouble(const double* s, float* d, size_t n) {
+KR_VECTOR_CLONES void loadDouble(const double* __restrict s, float* __restrict d, size_t n) {
   for (size_t i = 0; i < n; ++i) d[i] = static_cast<float>(s[i]);
 }
 
@@ -72,16 +63,16 @@ inline float clampUnit(float v) {
   return c < 1.0f ? c : 1.0f;
 }
 
-KR_VECTOR_CLONES void store8(const float* s, uint8_t* d, size_t n) {
+KR_VECTOR_CLONES void store8(const float* __restrict s, uint8_t* __restrict d, size_t n) {
   for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(static_cast<int32_t>(clampUnit(s[i]) * 255.0f + 0.5f));
 }
 
-KR_VECTOR_CLONES void store16(const float* s, uint16_t* d, size_t n) {
+KR_VECTOR_CLONES void store16(const float* __restrict s, uint16_t* __restrict d, size_t n) {
   for (size_t i = 0; i < n; ++i)
     d[i] = static_cast<uint16_t>(static_cast<int32_t>(clampUnit(s[i]) * 65535.0f + 0.5f));
 }
 
-KR_VECTOR_CLONES void storeDouble(const float* s, double* d, size_t n) {
+KR_VECTOR_CLONES void storeDouble(const float* __restrict s, double* __restrict d, size_t n) {
   for (size_t i = 0; i < n; ++i) d[i] = s[i];
 }
 

@@ -5,7 +5,7 @@
 // and by PNG coding. Every row goes through single-precision values in
 // straight-line loops the compiler vectorises; nothing is divided per value.
 //
-// - 8-bit values v become v / 255 exactly as the nearest float; 16-bit values
+// - 8-bit values v become the float nearest v / 255; 16-bit values
 //   v / 65535 within one unit in the last place. Both round trips are exact.
 // - 8- and 16-bit targets clamp to 0..1 (NaN gives 0) and round to nearest;
 //   half-float targets round to nearest even.

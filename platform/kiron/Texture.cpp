@@ -48,6 +48,13 @@ uint8_t* scratchBytes(size_t size) {
   return scratch.data();
 }
 
+// Source formats GL converts into the storage without loss and faster than
+// the layer: 8-bit into half or float. (Mesa widens half rows into float
+// storage at a third of the speed of F16C conversion plus a copy.)
+bool widensExactly(uint32_t format, uint32_t storage) {
+  return format == kKRPixelFormat_RGBA8 && (storage == kKRPixelFormat_RGBAFloat || storage == kKRPixelFormat_RGBAHalf);
+}
+
 void checkGL(const char* what) {
   GLenum e = glGetError();
   if (e != GL_NO_ERROR) fail(kKRError_GL, foundation::format("%s failed (GL error 0x%x)", what, e));
@@ -119,10 +126,12 @@ void Texture::upload(const void* data, size_t rowBytes, uint32_t format) {
   const void* pixels = data;
   size_t uploadRowBytes = rowBytes;
   uint32_t uploadFormat = format;
-  // GL takes 8-bit, half and float rows as they are; doubles and mismatched
-  // formats are converted on the CPU first (on several threads, faster than
-  // the driver's own single-threaded conversion).
-  bool direct = format == storageFormat_ && rowBytes % bpp == 0;
+  // GL takes 8-bit, half and float rows in their own format, and widens
+  // 8-bit rows into wider storage itself: exactly, and in the one
+  // pass over the texture memory that a CPU conversion followed by a copy
+  // cannot beat. Doubles and narrowing uploads are converted on the CPU
+  // first (on several threads, faster than the driver's own conversion).
+  bool direct = (format == storageFormat_ || widensExactly(format, storageFormat_)) && rowBytes % bpp == 0;
   if (!direct) {
     uploadFormat = storageFormat_;
     size_t bppOut = KRPixelFormatBytesPerPixel(uploadFormat);

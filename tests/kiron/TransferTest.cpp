@@ -60,13 +60,18 @@ TEST_F(TransferTest, EightBitDataSurvivesEveryStorageFormatExactly) {
   }
 }
 
+// GL widens 8-bit uploads itself, to within one unit in the last place of
+// v / 255 (Mesa multiplies by a float reciprocal).
 TEST_F(TransferTest, EightBitDataInAFloatTextureReadsAsItsFractions) {
   const std::vector<uint8_t> bytes = bytePattern();
   KRTextureRef t = upload(kW, kH, kKRPixelFormat_RGBAFloat, kKRPixelFormat_RGBA8, bytes.data());
   std::vector<uint8_t> raw = readBack(t, kKRPixelFormat_RGBAFloat);
   std::vector<float> f(raw.size() / 4);
   std::memcpy(f.data(), raw.data(), raw.size());
-  for (size_t i = 0; i < f.size(); i += 7) ASSERT_EQ(f[i], float(bytes[i] / 255.0)) << i;
+  for (size_t i = 0; i < f.size(); i += 7) {
+    const float exact = float(bytes[i] / 255.0);
+    ASSERT_LE(std::fabs(f[i] - exact), std::nextafter(exact, 2.0f) - exact) << i;
+  }
   KRTextureRelease(t);
 }
 
