@@ -102,9 +102,11 @@ struct Scene {
   bool ready() const {
     return texture && surface && byteSurface && shader && context && floatBuffer && halfBuffer && byteBuffer;
   }
-  void draw() {
-    KRSurfaceDrawPrimitive(surface, kKRPrimitive_Quads, quad, 4, 0, context);
+  void draw() { KRSurfaceDrawPrimitive(surface, kKRPrimitive_Quads, quad, 4, 0, context); }
+  void drawBoth() {
+    draw();
     KRSurfaceDrawPrimitive(byteSurface, kKRPrimitive_Quads, quad, 4, 0, context);
+    KRSurfaceFinish(surface);
   }
 };
 
@@ -206,8 +208,7 @@ BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Use
 void BM_ReadBackByteSurface(benchmark::State& state) {
   Scene& s = scene();
   if (!s.ready()) return state.SkipWithError("no GL scene");
-  s.draw();
-  KRSurfaceFinish(s.surface);
+  s.drawBoth();
   for (auto _ : state) KRSurfaceCopyContentsIntoPixelBuffer(s.byteSurface, s.byteBuffer, nullptr);
   state.SetLabel("RGBA8 surface to 8-bit");
   perFrame(state);
@@ -261,8 +262,7 @@ void BM_TransferTargets(benchmark::State& state) {
   Scene& s = scene();
   if (!s.ready()) return state.SkipWithError("no GL scene");
   Transfers& t = transfers();
-  s.draw();
-  KRSurfaceFinish(s.surface);
+  s.drawBoth();
   const std::vector<std::pair<std::string, std::function<void()>>> steps = {
       {"memcpy_float_ms", [&] { t.memcpyFloat(); }},
       {"memcpy_float_threads_ms", [&] { t.memcpyFloatThreads(); }},
