@@ -166,6 +166,7 @@ constexpr size_t kByteBytes = size_t(kWidth) * kHeight * 4;
 struct Transfers {
   Scene& s;
   std::vector<uint8_t> from = std::vector<uint8_t>(kFloatBytes, 1), to = std::vector<uint8_t>(kFloatBytes, 2);
+  GLuint readFramebuffer = 0;
 
   void memcpyFloat() { std::memcpy(to.data(), from.data(), kFloatBytes); }
   void memcpyFloatThreads() { kiron::copyRowsInParallel(from.data(), kFloatBytes, to.data(), kFloatBytes, kFloatBytes, 1); }
@@ -176,6 +177,24 @@ struct Transfers {
   void upload(const void* data, size_t rowBytes, uint32_t format) {
     KRTextureReplaceContents(s.texture, data, rowBytes, format, nullptr);
     glFinish();
+  }
+  // The GL implementation converting the float surface to 8-bit rows itself.
+  void readBytesByGL() {
+    size_t rowBytes = 0;
+    void* p = KRPixelBufferLockPixels(s.byteBuffer, &rowBytes);
+    if (!readFramebuffer) {  // a framebuffer of our own on the surface's texture
+      glGenFramebuffers(1, &readFramebuffer);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE_ARB,
+                             KRTextureGetGLName(KRSurfaceGetTexture(s.surface)), 0);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, GLint(rowBytes / 4));
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    KRPixelBufferUnlockPixels(s.byteBuffer);
   }
   // The GL implementation converting 8-bit rows into the float texture itself.
   void uploadBytesByGL() {
@@ -268,6 +287,7 @@ void BM_TransferTargets(benchmark::State& state) {
       {"memcpy_float_threads_ms", [&] { t.memcpyFloatThreads(); }},
       {"memcpy_8bit_ms", [&] { t.memcpyBytes(); }},
       {"read_float_to_8bit_ms", [&] { t.readBack(s.surface, s.byteBuffer); }},
+      {"read_float_to_8bit_by_GL_ms", [&] { t.readBytesByGL(); }},
       {"read_float_to_float_ms", [&] { t.readBack(s.surface, s.floatBuffer); }},
       {"read_float_to_half_ms", [&] { t.readBack(s.surface, s.halfBuffer); }},
       {"read_8bit_to_8bit_ms", [&] { t.readBack(s.byteSurface, s.byteBuffer); }},
@@ -283,10 +303,10 @@ void BM_TransferTargets(benchmark::State& state) {
   for (size_t i = 0; i < steps.size(); ++i) state.counters[steps[i].first] = m[i];
   // Targets: <= 2, <= 1 (no slower than the GL's own conversion), <= 1.5.
   state.counters["read_float_to_8bit_per_memcpy_float"] = m[3] / m[0];
-  state.counters["upload_8bit_per_GL_conversion"] = m[7] / m[8];
-  state.counters["read_8bit_surface_per_memcpy_8bit"] = m[6] / m[2];
-  state.counters["read_float_per_memcpy_float_threads"] = m[4] / m[1];
-  state.counters["upload_float_per_memcpy_float_threads"] = m[9] / m[1];
+  state.counters["upload_8bit_per_GL_conversion"] = m[8] / m[9];
+  state.counters["read_8bit_surface_per_memcpy_8bit"] = m[7] / m[2];
+  state.counters["read_float_per_memcpy_float_threads"] = m[5] / m[1];
+  state.counters["upload_float_per_memcpy_float_threads"] = m[10] / m[1];
 }
 BENCHMARK(BM_TransferTargets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,6 +2,7 @@
 #include "platform/kiron/ParallelRows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace kiron {
@@ -27,7 +28,7 @@ ParallelRows& ParallelRows::shared() {
 
 ParallelRows::ParallelRows(size_t workers) {
   workers_.reserve(workers);
-  for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+  for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { workerLoop(); });
 }
 
 ParallelRows::~ParallelRows() {
@@ -39,45 +40,51 @@ ParallelRows::~ParallelRows() {
   for (auto& t : workers_) t.join();
 }
 
-void ParallelRows::runRanges(size_t slot) {
-  size_t begin = rows_ * slot / slots_, end = rows_ * (slot + 1) / slots_;
-  if (begin < end) (*job_)(begin, end);
+void ParallelRows::takeChunks() {
+  for (size_t c; (c = nextChunk_.fetch_add(1, std::memory_order_relaxed)) < chunks_;) {
+    const size_t begin = rows_ * c / chunks_, end = rows_ * (c + 1) / chunks_;
+    if (begin < end) (*job_)(begin, end);
+    finishedChunks_.fetch_add(1, std::memory_order_acq_rel);
+  }
 }
 
-void ParallelRows::workerLoop(size_t index) {
+void ParallelRows::workerLoop() {
   insideWorker = true;
   size_t seen = 0;
+  std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
-    std::unique_lock<std::mutex> hold(mutex_);
     wake_.wait(hold, [&] { return stopping_ || generation_ != seen; });
     if (stopping_) return;
     seen = generation_;
-    size_t slot = index + 1;  // slot 0 is the caller's
-    if (slot >= slots_) continue;
+    if (!job_) continue;
+    ++active_;
     hold.unlock();
-    runRanges(slot);
+    takeChunks();
     hold.lock();
-    if (--pending_ == 0) done_.notify_one();
+    if (--active_ == 0) done_.notify_all();
   }
 }
 
 void ParallelRows::run(size_t rows, size_t minRowsPerTask, const RangeFunction& fn) {
   if (rows == 0) return;
-  size_t tasks = std::min(threadCount(), rows / std::max<size_t>(minRowsPerTask, 1));
+  const size_t chunks = std::min(4 * threadCount(), rows / std::max<size_t>(minRowsPerTask, 1));
   std::unique_lock<std::mutex> turn(runMutex_, std::defer_lock);
-  if (tasks < 2 || insideWorker || !turn.try_lock()) return fn(0, rows);
+  if (chunks < 2 || insideWorker || !turn.try_lock()) return fn(0, rows);
   {
     std::lock_guard<std::mutex> hold(mutex_);
     job_ = &fn;
     rows_ = rows;
-    slots_ = tasks;
-    pending_ = tasks - 1;
+    chunks_ = chunks;
+    nextChunk_.store(0, std::memory_order_relaxed);
+    finishedChunks_.store(0, std::memory_order_relaxed);
     ++generation_;
   }
   wake_.notify_all();
-  runRanges(0);
+  takeChunks();
   std::unique_lock<std::mutex> hold(mutex_);
-  done_.wait(hold, [&] { return pending_ == 0; });
+  // Every chunk is taken once the caller's loop ends; wait for those still
+  // being worked on, and for workers that joined late to leave.
+  done_.wait(hold, [&] { return active_ == 0 && finishedChunks_.load(std::memory_order_acquire) == chunks_; });
   job_ = nullptr;
 }
 

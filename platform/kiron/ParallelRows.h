@@ -9,6 +9,7 @@
 // on each other and nested use cannot deadlock.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -35,19 +36,23 @@ class ParallelRows {
  private:
   explicit ParallelRows(size_t workers);
   ~ParallelRows();
-  void workerLoop(size_t index);
-  void runRanges(size_t slot);
+  void workerLoop();
+  // Takes chunks of the current run until none is left.
+  void takeChunks();
 
   std::vector<std::thread> workers_;
   std::mutex runMutex_;  // one run at a time; others work alone
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
+  // The current run; set and cleared under mutex_ while no worker is inside.
   const RangeFunction* job_ = nullptr;
   size_t rows_ = 0;
-  size_t slots_ = 0;       // ranges of the current run
-  size_t generation_ = 0;  // bumped per run so each worker takes each run once
-  size_t pending_ = 0;     // worker ranges not finished
+  size_t chunks_ = 0;
+  std::atomic<size_t> nextChunk_{0};
+  std::atomic<size_t> finishedChunks_{0};
+  size_t generation_ = 0;  // bumped per run so a worker joins each run once
+  size_t active_ = 0;      // workers inside the current run
   bool stopping_ = false;
 };
 
