@@ -29,6 +29,10 @@ ParallelRows& ParallelRows::shared() {
 ParallelRows::ParallelRows(size_t workers) {
   workers_.reserve(workers);
   for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { workerLoop(); });
+  // Return only once every worker is parked: a process that ends right after
+  // its first conversion then never exits under threads still starting up.
+  std::unique_lock<std::mutex> hold(mutex_);
+  done_.wait(hold, [&] { return parked_ == workers; });
 }
 
 ParallelRows::~ParallelRows() {
@@ -52,6 +56,8 @@ void ParallelRows::workerLoop() {
   insideWorker = true;
   size_t seen = 0;
   std::unique_lock<std::mutex> hold(mutex_);
+  ++parked_;
+  done_.notify_all();
   for (;;) {
     wake_.wait(hold, [&] { return stopping_ || generation_ != seen; });
     if (stopping_) return;
@@ -92,6 +98,10 @@ void copyRowsInParallel(const void* src, size_t srcRowBytes, void* dst, size_t d
                         size_t height) {
   auto* s = static_cast<const uint8_t*>(src);
   auto* d = static_cast<uint8_t*>(dst);
+  if (rowBytes * height < 2 * kCopyBytesPerTask) {  // too small to share out
+    for (size_t y = 0; y < height; ++y) std::memcpy(d + y * dstRowBytes, s + y * srcRowBytes, rowBytes);
+    return;
+  }
   if (srcRowBytes == rowBytes && dstRowBytes == rowBytes) {
     // One block: split by bytes so even a single tall row band spreads.
     size_t total = rowBytes * height;

@@ -53,6 +53,7 @@ class ParallelRows {
   std::atomic<size_t> finishedChunks_{0};
   size_t generation_ = 0;  // bumped per run so a worker joins each run once
   size_t active_ = 0;      // workers inside the current run
+  size_t parked_ = 0;      // workers that have started
   bool stopping_ = false;
 };
 
