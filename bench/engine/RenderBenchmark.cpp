@@ -244,6 +244,7 @@ void BM_Alternate30NodeEffects(benchmark::State& state) {
         t0 = Clock::now();
         render(toggling.get(), (++frame % 2 ? b : a).tree.get());
         uncached.push_back(ms(t0));
+        render(toggling.get(), (++frame % 2 ? b : a).tree.get());  // compiles the other again, untimed
       }
     }
     state.counters["compiles"] = double(programs.misses() - misses);
