@@ -2,11 +2,13 @@
 // worker threads kept for the process.
 //
 // Pixel conversions and parallel copies call `run` with a row count and a
-// function over a half-open row range; the calling thread takes a share
-// itself and returns when every range is done. Work below `minRowsPerTask`
-// rows a task, a call made from inside a worker, or a call while another
-// caller has the pool runs on the calling thread alone, so callers never wait
-// on each other and nested use cannot deadlock.
+// function over a half-open row range. The rows are cut into a few chunks a
+// thread, taken by whoever is free next (the caller too), so a worker the
+// system has not scheduled holds up no more than one chunk; `run` returns
+// when every chunk is done. Work below two chunks of `minRowsPerTask` rows, a
+// call made from inside a worker, or a call while another caller has the pool
+// runs on the calling thread alone, so callers never wait on each other and
+// nested use cannot deadlock.
 #pragma once
 
 #include <atomic>
@@ -25,7 +27,8 @@ class ParallelRows {
 
   static ParallelRows& shared();
 
-  // Calls `fn` over [0, rows) in ranges of at least `minRowsPerTask` rows.
+  // Calls `fn` over [0, rows) in ranges of at least `minRowsPerTask` rows,
+  // or once over all of them.
   void run(size_t rows, size_t minRowsPerTask, const RangeFunction& fn);
   // Threads that take part in a run, the caller included.
   size_t threadCount() const { return workers_.size() + 1; }

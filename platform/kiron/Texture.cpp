@@ -48,10 +48,11 @@ uint8_t* scratchBytes(size_t size) {
   return scratch.data();
 }
 
-// Source formats GL converts into the storage without loss and faster than
-// the layer: 8-bit into half or float. (Mesa widens half rows into float
-// storage at a third of the speed of F16C conversion plus a copy.)
-bool widensExactly(uint32_t format, uint32_t storage) {
+// Uploads GL widens into the storage faster than the layer can: 8-bit rows
+// into half or float, within one unit in the last place of v / 255, so 8-bit
+// round trips stay exact. (Mesa widens half rows into float storage at a
+// third of the speed of F16C conversion plus a copy, so those stay here.)
+bool glWidensFaster(uint32_t format, uint32_t storage) {
   return format == kKRPixelFormat_RGBA8 && (storage == kKRPixelFormat_RGBAFloat || storage == kKRPixelFormat_RGBAHalf);
 }
 
@@ -127,11 +128,11 @@ void Texture::upload(const void* data, size_t rowBytes, uint32_t format) {
   size_t uploadRowBytes = rowBytes;
   uint32_t uploadFormat = format;
   // GL takes 8-bit, half and float rows in their own format, and widens
-  // 8-bit rows into wider storage itself: exactly, and in the one
-  // pass over the texture memory that a CPU conversion followed by a copy
-  // cannot beat. Doubles and narrowing uploads are converted on the CPU
+  // 8-bit rows into wider storage itself in one pass over the texture
+  // memory, which a CPU conversion followed by GL's copy cannot beat.
+  // Doubles, half into float and narrowing uploads are converted on the CPU
   // first (on several threads, faster than the driver's own conversion).
-  bool direct = (format == storageFormat_ || widensExactly(format, storageFormat_)) && rowBytes % bpp == 0;
+  bool direct = (format == storageFormat_ || glWidensFaster(format, storageFormat_)) && rowBytes % bpp == 0;
   if (!direct) {
     uploadFormat = storageFormat_;
     size_t bppOut = KRPixelFormatBytesPerPixel(uploadFormat);
