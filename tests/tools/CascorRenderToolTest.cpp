@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,7 +37,25 @@ ToolRun runCommand(const std::string& line) {
 
 ToolRun runTool(const std::string& args) { return runCommand(std::string(CASCOR_RENDER_TOOL) + " " + args); }
 
-std::string temp(const char* name) { return std::string(::testing::TempDir()) + name; }
+// A folder of this test process's own, so runs in parallel never share file
+// names; removed when the process ends.
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    std::string pattern = std::string(::testing::TempDir()) + "cascor-render-test-XXXXXX";
+    path = mkdtemp(pattern.data()) ? pattern + "/" : std::string(::testing::TempDir());
+  }
+  ~TempFolder() {
+    if (path != ::testing::TempDir()) std::filesystem::remove_all(path);
+  }
+};
+
+const std::string& tempFolder() {
+  static const TempFolder folder;
+  return folder.path;
+}
+
+std::string temp(const char* name) { return tempFolder() + name; }
 std::string example(const char* name) { return std::string(CASCOR_EXAMPLES) + "/" + name; }
 
 // The 8-bit RGBA pixel at (x, y) of a PNG file.
@@ -131,7 +150,7 @@ TEST(CascorRenderTool, OutputsAreNeverDestroyed) {
   } refusals[] = {
       {render + " -o /dev/null", 1, "cannot write '/dev/null': it is a device"},
       {example("negative.json") + " --save /dev/null", 1, "cannot write '/dev/null': it is a device"},
-      {render + " -o " + std::string(::testing::TempDir()), 1, "it is a folder"},
+      {render + " -o " + tempFolder(), 1, "it is a folder"},
       {render + " -o x.png --png-compression 10", 2, "bad PNG compression '10'"},
   };
   for (const auto& c : refusals) {
