@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/FluxelFragProgState.h"
@@ -10,6 +11,7 @@
 #include "engine/FluxelNode.h"
 #include "engine/FluxelOutput.h"
 #include "engine/FluxelTree.h"
+#include "engine/FluxelTypingScope.h"
 #include "platform/foundation/Format.h"
 
 const char* const FluxelFragProgGenerator::kCommentLine = "# Cascor effect program\n";
@@ -121,11 +123,51 @@ std::string FluxelFragProgGenerator::generate() {
   for (FluxelNode* node : reached) node->beginFragProgCreation();
   state.startRemembering();
 
-  std::optional<std::string> body = root->connectedNode()->arbFragProgRepresentation();
+  FluxelTypingScope typing(root->connectedNode());
+  std::optional<std::string> body = bodyText(root->connectedNode());
   std::optional<std::string> v;
   if (body) v = root->fragProgVariableName();
   if (!body || !v || v->empty() || state.hasMissingVariable()) return greyProgram(state.dialect());
   return layOut(state, *body, *v);
+}
+
+std::optional<std::string> FluxelFragProgGenerator::bodyText(FluxelNode* top) {
+  // A node whose feeder failed on its first arrival from it fails too, without
+  // building its own text (as the recursion returns nil before it); a feeder
+  // reached again answers the empty string and cannot fail its consumer.
+  struct Frame {
+    FluxelNode* node;
+    std::vector<FluxelNode*> feeders;
+    size_t next = 0;
+    bool failed = false;
+  };
+  std::string body;
+  std::unordered_set<const FluxelNode*> entered;
+  std::vector<Frame> stack;
+  auto enter = [&](FluxelNode* node) {
+    if (node->fragProgCreated() || !entered.insert(node).second) return false;
+    stack.push_back({node, node->fragProgTextFeeders()});
+    return true;
+  };
+  enter(top);
+  bool topFailed = false;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next < frame.feeders.size()) {
+      enter(frame.feeders[frame.next++]);
+      continue;
+    }
+    FluxelNode* node = frame.node;
+    bool failed = frame.failed;
+    if (failed) node->setFragProgCreated(true);
+    else if (auto text = node->arbFragProgRepresentation()) body += *text;
+    else failed = true;
+    stack.pop_back();
+    if (stack.empty()) topFailed = failed;
+    else if (failed) stack.back().failed = true;
+  }
+  if (topFailed) return std::nullopt;
+  return body;
 }
 
 std::string FluxelFragProgGenerator::layOut(const FluxelFragProgState& state, const std::string& body,

@@ -221,7 +221,7 @@ void FluxelPassPlanner::deleteBranchInTree(FluxelNode* node, FluxelMultipassTree
 }
 
 bool FluxelPassPlanner::branchGeneratesFragProgInstructions(FluxelNode* node) {
-  if (!node || node->outputsFloat()) return false;
+  if (!node || node->cachedOutputsFloat()) return false;
   if (node->generatesFragProgInstructions()) return true;
   // Iterative, each node once: reconverging branches stay linear.
   std::vector<FluxelNode*> pending = FluxelGraphWalk::feeders(node);
@@ -229,7 +229,7 @@ bool FluxelPassPlanner::branchGeneratesFragProgInstructions(FluxelNode* node) {
   while (!pending.empty()) {
     FluxelNode* n = pending.back();
     pending.pop_back();
-    if (!n || !seen.insert(n).second || n->outputsFloat()) continue;
+    if (!n || !seen.insert(n).second || n->cachedOutputsFloat()) continue;
     if (n->generatesFragProgInstructions()) return true;
     for (FluxelNode* feeder : FluxelGraphWalk::feeders(n)) pending.push_back(feeder);
   }
