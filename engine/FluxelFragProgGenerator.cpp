@@ -76,6 +76,15 @@ class EndOfGeneration {
   const std::vector<FluxelNode*>& nodes_;
 };
 
+// A node that names its output after its input 0 or its pass-through input
+// (bypassed, or a no-op passing its input on) makes no variable of its own.
+bool namesThroughAnInput(FluxelNode* node) {
+  if (node->isBypassedInProgramCreation()) return !node->inputs().empty();
+  auto* test = dynamic_cast<FluxelNoopTest*>(node);
+  FluxelInput* passthru = nullptr;
+  return test && test->isNoopWithPassthruInputPtr(&passthru);
+}
+
 // A literal, a brace vector or a host value: never given an alpha line.
 bool isFixedOperand(const std::string& v) {
   return v.empty() || !std::isalpha(static_cast<unsigned char>(v[0])) || v.find("slide") != std::string::npos ||
@@ -159,9 +168,17 @@ std::optional<std::string> FluxelFragProgGenerator::bodyText(FluxelNode* top) {
     }
     FluxelNode* node = frame.node;
     bool failed = frame.failed;
-    if (failed) node->setFragProgCreated(true);
-    else if (auto text = node->arbFragProgRepresentation()) body += *text;
-    else failed = true;
+    if (failed) {
+      node->setFragProgCreated(true);
+    } else if (auto text = node->arbFragProgRepresentation()) {
+      body += *text;
+      // Its answer is remembered now, while the node above it has one: a long
+      // run of such nodes is then never named through in one deep recursion.
+      if (namesThroughAnInput(node))
+        for (const auto& output : node->outputs()) (void)output->fragProgVariableNameWithReusePtr(nullptr);
+    } else {
+      failed = true;
+    }
     stack.pop_back();
     if (stack.empty()) topFailed = failed;
     else if (failed) stack.back().failed = true;
