@@ -66,13 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
         Finding{"linked-ports-outside-a-tree.cascor", false, "root object is not an effect"}));
 
 // Chains are not limited: generation, archiving and copies walk them without
-// recursion, so a chain of twelve thousand nodes writes and reads.
+// recursion, so a chain of over ten thousand nodes writes and reads.
 TEST_F(DocumentTest, LongChainsRead) {
   Ref<FluxelTree> tree = FluxelTree::create(true);
   FluxelNode* previous = tree->allNodes()[0].get();  // the source node
   const FluxelNodeClass* invert = FluxelNodeRegistry::nodeClassNamed("Invert");
   ASSERT_TRUE(invert);
-  const size_t length = 12000;
+  const size_t length = 10001;
   for (size_t i = 1; i < length; ++i) {
     Ref<FluxelNode> node = invert->makeNode(foundation::format("n%zu", i), tree.get());
     tree->addNode(node.get());

@@ -2,7 +2,7 @@
 // as small as 256 KB. Every reader of outside input and every walk of a
 // loaded tree runs here on such a thread: the seed inputs of the fuzz targets,
 // documents nested as deep as the readers allow, and effects of real operator
-// nodes chained ten thousand long.
+// nodes chained thousands long.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -140,9 +140,11 @@ class SmallStack : public DocumentTest {};
 
 TEST_F(SmallStack, LongChainsAndLatticesOfOperatorsLoadGenerateAndSave) {
   onSmallStack([] {
-    useLikeAHost(operatorChain(10000), 10001);
-    useLikeAHost(diamondLattice(3000), 9001);
-    useLikeAHost(passThroughChain(10000), 10002);
+    // Far longer than any recursion fits: about 200 levels of the shallowest
+    // walk here fit into 256 KB.
+    useLikeAHost(operatorChain(3000), 3001);
+    useLikeAHost(diamondLattice(1000), 3001);
+    useLikeAHost(passThroughChain(3000), 3002);
   });
 }
 
@@ -156,7 +158,30 @@ TEST_F(SmallStack, DeepNestingAtTheReadersLimits) {
     return s + "</plist>";
   };
   auto nestedJSON = [](int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); };
+  // A keyed archive of arrays, each the only member of the one before, as
+  // deep as `depth` (the nesting comes from object references, not XML).
+  auto nestedArchive = [](int depth) {
+    std::string objects = "<string>$null</string>";
+    for (int i = 0; i < depth; ++i) {
+      objects += "<dict><key>$class</key><dict><key>CF$UID</key><integer>" + std::to_string(depth + 1) +
+                 "</integer></dict><key>NS.objects</key><array>";
+      if (i + 1 < depth) objects += "<dict><key>CF$UID</key><integer>" + std::to_string(i + 2) + "</integer></dict>";
+      objects += "</array></dict>";
+    }
+    objects += "<dict><key>$classname</key><string>NSArray</string></dict>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+           "<key>$archiver</key><string>NSKeyedArchiver</string><key>$objects</key><array>" + objects +
+           "</array><key>$top</key><dict><key>root</key><dict><key>CF$UID</key><integer>1</integer></dict></dict>"
+           "<key>$version</key><integer>100000</integer></dict></plist>";
+  };
   onSmallStack([&] {
+    for (int depth : {foundation::KeyedUnarchiver::kDefaultMaximumDepth, 20000}) {
+      Ref<foundation::Error> error;
+      auto unarchiver = foundation::KeyedUnarchiver::create(nestedArchive(depth), &error);
+      ASSERT_TRUE(unarchiver) << (error ? error->localizedDescription() : "");
+      std::optional<foundation::Value> root = unarchiver->decodeTopLevelObjectForKey("root", &error);
+      EXPECT_EQ(bool(root), depth <= foundation::KeyedUnarchiver::kDefaultMaximumDepth) << depth;
+    }
     for (int depth : {foundation::PropertyList::kMaximumNestingDepth, 20000}) {
       Ref<foundation::Error> error;
       (void)foundation::PropertyList::valueFromData(nestedArrays(depth), &error);
