@@ -11,6 +11,8 @@
 #include <string>
 
 #include "DocumentTestSupport.h"
+#include "engine/CascorC.h"
+#include "engine/ECMAScriptTranslator.h"
 #include "engine/FluxelTree.h"
 #include "engine/FluxelTreeDescription.h"
 #include "nodes/operators/FluxelOpNode_Add.h"
@@ -22,6 +24,10 @@
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/JSONReader.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/kiron/KRFPClosure.h"
+#include "platform/kiron/KRMap.h"
+#include "platform/kiron/KRPool.h"
+#include "platform/kiron/KRShaderConverter.h"
 
 using foundation::Ref;
 
@@ -44,10 +50,31 @@ void onSmallStack(const std::function<void()>& work) {
   pthread_attr_destroy(&attr);
 }
 
+// Reads `program` as the program-text readers do: closure, ECMAScript, Direct3D.
+void readProgramText(const std::string& program) {
+  KRError err{};
+  if (KRFPClosureRef closure = KRFPClosureCreateWithStringAndError(program.c_str(), program.size(), &err)) {
+    KRRGBA color{};
+    KRFPClosureExecuteWithContext(closure, &color, nullptr, 0);
+    KRFPClosureDestroy(closure);
+  }
+  KRErrorClear(&err);
+  (void)ConvertARBFragmentProgramIntermediateToECMAScript(program);
+  KRPoolRef pool = KRPoolCreateForThread();
+  int8_t counts[5] = {0, 0, 0, 0, 0};
+  KRMapRef map = nullptr;
+  KRD3DConversionOptions options{1, counts, 5, 0, 0, &map};
+  char* out = nullptr;
+  if (KRConvertShaderString_OpenGLARBfp_to_D3DPS_(program.c_str(), "ps_3_0", &out, &options, &err)) kr_free(out);
+  KRErrorClear(&err);
+  KRPoolRelease(pool);
+}
+
 // Generates, writes, reads back, copies and drops `tree` (on the caller's thread).
 void useLikeAHost(Ref<FluxelTree> tree, size_t expectedNodes = 0) {
   std::string program = tree->arbFragProgRepresentation();
   EXPECT_FALSE(program.empty());
+  readProgramText(program);
   Ref<foundation::Error> error;
   std::optional<std::string> bytes = FluxelDocument::dotCascorXMLDataRepresentation(*tree, &error);
   ASSERT_TRUE(bytes) << (error ? error->localizedDescription() : "");
@@ -200,7 +227,8 @@ TEST_F(SmallStack, FuzzSeedsReadAndUsedOnAHostThread) {
   const std::filesystem::path corpus = std::filesystem::path(CASCOR_SOURCE_DIR) / "fuzz" / "corpus";
   std::vector<std::pair<std::string, std::string>> inputs;  // target, bytes
   for (const char* target : {"fuzz_documents", "fuzz_serialized_data", "fuzz_keyed_unarchiver", "fuzz_property_list",
-                             "fuzz_json", "fuzz_descriptions", "fuzz_effect_properties"})
+                             "fuzz_json", "fuzz_descriptions", "fuzz_effect_properties", "fuzz_closure",
+                             "fuzz_ecmascript_translator", "fuzz_d3d_converter"})
     for (const auto& entry : std::filesystem::directory_iterator(corpus / target))
       if (auto bytes = foundation::FileIO::readFile(entry.path().string(), nullptr)) inputs.emplace_back(target, *bytes);
   ASSERT_FALSE(inputs.empty());
@@ -213,6 +241,19 @@ TEST_F(SmallStack, FuzzSeedsReadAndUsedOnAHostThread) {
         tree = FluxelDocument::treeFromDotCascorXMLData(bytes, nullptr, &error);
         if (auto unarchiver = foundation::KeyedUnarchiver::create(bytes, &error))
           (void)unarchiver->decodeTopLevelObjectForKey("root", &error);
+      } else if (target == "fuzz_closure" || target == "fuzz_ecmascript_translator" ||
+                 target == "fuzz_d3d_converter") {
+        readProgramText(bytes.c_str());
+      } else if (target == "fuzz_effect_properties") {
+        if (KRMapRef map = KRMapCreateFromJSON(bytes.c_str())) {
+          KRError err{};
+          if (CascorEffectRef effect = CascorEffectCreateFromProperties(map, &err)) {
+            tree = Ref<FluxelTree>(CascorEffectGetNativeObj(effect));
+            CascorEffectRelease(effect);
+          }
+          KRErrorClear(&err);
+          KRMapDestroy(map);
+        }
       } else if (target == "fuzz_property_list") {
         (void)foundation::PropertyList::valueFromData(bytes, &error);
       } else {
