@@ -127,12 +127,13 @@ std::string FluxelFragProgGenerator::generate() {
   if (!root->isConnected()) return std::string();
 
   const std::vector<FluxelNode*> reached = FluxelGraphWalk::reachedNodes(root);
-  for (FluxelNode* node : reached) state.recordReachedNode(node);
+  // Typing answers are remembered from here to the end: the graph holds still.
+  FluxelTypingScope typing;
   EndOfGeneration end(reached);
+  for (FluxelNode* node : reached) state.recordReachedNode(node);
   for (FluxelNode* node : reached) node->beginFragProgCreation();
   state.startRemembering();
 
-  FluxelTypingScope typing(root->connectedNode());
   std::optional<std::string> body = bodyText(root->connectedNode());
   std::optional<std::string> v;
   if (body) v = root->fragProgVariableName();

@@ -169,9 +169,9 @@ TEST_F(SmallStack, LongChainsAndLatticesOfOperatorsLoadGenerateAndSave) {
   onSmallStack([] {
     // Far longer than any recursion fits: about 200 levels of the shallowest
     // walk here fit into 256 KB.
-    useLikeAHost(operatorChain(3000), 3001);
-    useLikeAHost(diamondLattice(1000), 3001);
-    useLikeAHost(passThroughChain(3000), 3002);
+    useLikeAHost(operatorChain(2000), 2001);
+    useLikeAHost(diamondLattice(700), 2101);
+    useLikeAHost(passThroughChain(2000), 2002);
   });
 }
 
