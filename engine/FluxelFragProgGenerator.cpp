@@ -128,7 +128,7 @@ std::string FluxelFragProgGenerator::generate() {
 
   const std::vector<FluxelNode*> reached = FluxelGraphWalk::reachedNodes(root);
   // Typing answers are remembered from here to the end: the graph holds still.
-  FluxelTypingScope typing;
+  FluxelTypingScope typing(&tree_);
   EndOfGeneration end(reached);
   for (FluxelNode* node : reached) state.recordReachedNode(node);
   for (FluxelNode* node : reached) node->beginFragProgCreation();

@@ -362,7 +362,7 @@ enum : uint8_t {
 }  // namespace
 
 bool FluxelNode::cachedOutputsFloat() const {
-  const uint64_t stamp = FluxelTypingScope::current();
+  const uint64_t stamp = FluxelTypingScope::stampFor(this);
   if (!stamp) {
     FluxelTypingScope scope;
     return cachedOutputsFloat();
@@ -383,7 +383,7 @@ bool FluxelNode::cachedOutputsFloat() const {
 }
 
 float FluxelNode::cachedFloatValue() const {
-  const uint64_t stamp = FluxelTypingScope::current();
+  const uint64_t stamp = FluxelTypingScope::stampFor(this);
   if (!stamp) {
     FluxelTypingScope scope;
     return cachedFloatValue();

@@ -11,6 +11,7 @@
 #include "engine/FluxelPassRefit.h"
 #include "engine/FluxelTextureSourceNode.h"
 #include "engine/FluxelTree.h"
+#include "engine/FluxelTypingScope.h"
 #include "platform/foundation/AssertionFailure.h"
 
 using foundation::Ref;
@@ -65,6 +66,7 @@ Ref<FluxelMultipassTree> FluxelPassPlanner::multipassTreeFromTree(FluxelTree* tr
   Ref<FluxelMultipassTree> top;
   if (tree) {
     LiveOutputScope live(tree);
+    FluxelTypingScope typing(tree);  // the tree's own nodes hold still while it is planned
     FluxelInput* root = tree->rootInput();
     if (root->isConnected() &&
         (tree->needsBufferedRendering() ||

@@ -4,29 +4,33 @@
 // one answer per node instead of a walk upstream on every call (quadratic on
 // chains, exponential over the paths of a lattice).
 //
-// Open one only where the graph does not change while it lives: one program
-// generation, one pass plan, one typing answer asked from outside. Opening a
-// scope from a node warms the answers upstream of it, feeders first, so no
-// answer recurses deeper than one node however long the chain (small host
-// stacks). A scope opened without a node computes answers as they are asked;
-// once the answers in progress nest deeper than a few nodes, the rest of the
-// way upstream is warmed the same way. Scopes nest; the outermost one ends the
-// remembering.
+// Open one only where the nodes it covers do not change while it lives: one
+// program generation or one pass plan covers the nodes of its tree (the
+// copies a plan makes and rewires are not covered); an answer asked outside
+// any scope, or about a node the open scope does not cover, opens a scope of
+// its own for that answer. Once the answers in progress nest deeper than a
+// few nodes, the rest of the way upstream is warmed iteratively, feeders
+// first, so no answer recurses deeper than that however long the chain
+// (small host stacks).
 #pragma once
 
 #include <cstdint>
 
 class FluxelNode;
+class FluxelTree;
 
 class FluxelTypingScope {
  public:
-  explicit FluxelTypingScope(const FluxelNode* warmFrom = nullptr);
+  // Covers the nodes of `tree`, or every node when `tree` is null. A scope
+  // inside one for the same tree shares its answers.
+  explicit FluxelTypingScope(const FluxelTree* tree = nullptr);
   ~FluxelTypingScope();
   FluxelTypingScope(const FluxelTypingScope&) = delete;
   FluxelTypingScope& operator=(const FluxelTypingScope&) = delete;
 
-  // The stamp of the open scope on this thread; 0 when none is open.
-  static uint64_t current();
+  // The stamp under which `node`'s answers are remembered now; 0 when no
+  // open scope covers it.
+  static uint64_t stampFor(const FluxelNode* node);
   // Remembers the answers of every node upstream of `start`, feeders first
   // (and its float value too when `alsoValue`; otherwise only for nodes that
   // output a float).
@@ -44,5 +48,6 @@ class FluxelTypingScope {
   static bool isDeep();
 
  private:
-  bool outermost_ = false;
+  uint64_t previousStamp_;
+  const FluxelTree* previousTree_;
 };
