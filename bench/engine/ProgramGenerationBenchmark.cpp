@@ -9,14 +9,17 @@
 //     a balanced tree of sums gathers them (about 1,000 nodes).
 // Each iteration generates the whole ARB program once; "us_per_node" is the
 // time per node. Linear generation keeps us_per_node flat from 1,000 to
-// 10,000 nodes.
+// 10,000 nodes. BM_PlanOperatorChain plans the chain into passes of at most
+// 2,000 instructions, as the render engine does before its first frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "engine/FluxelMultipassTree.h"
 #include "engine/FluxelNode.h"
+#include "engine/FluxelPassPlanner.h"
 #include "engine/FluxelTextureSourceNode.h"
 #include "engine/FluxelTree.h"
 #include "nodes/operators/FluxelOpNode_Add.h"
@@ -182,6 +185,21 @@ void BM_GenerateDiamondLattice(benchmark::State& state) {
   runGeneration(state, *tree);
 }
 BENCHMARK(BM_GenerateDiamondLattice)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_PlanOperatorChain(benchmark::State& state) {
+  auto tree = makeOperatorChain(int(state.range(0)));
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    int32_t error = 0;
+    Ref<FluxelMultipassTree> plan = FluxelPassPlanner::multipassTreeFromTree(tree.get(), 2000, &error);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!plan || error) state.SkipWithError("no plan");
+    benchmark::DoNotOptimize(plan);
+  }
+  state.counters["us_per_node"] = seconds * 1e6 / double(state.iterations()) / double(tree->allNodes().size());
+}
+BENCHMARK(BM_PlanOperatorChain)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_GenerateWideTreeSharedSources(benchmark::State& state) {
   auto tree = makeWideTree(512, int(state.range(0)));
