@@ -11,7 +11,7 @@
 #include <string>
 
 #include "DocumentTestSupport.h"
-#include "engine/CascorC.h"
+#include "cascor/CascorC.h"
 #include "engine/ECMAScriptTranslator.h"
 #include "engine/FluxelTree.h"
 #include "engine/FluxelTreeDescription.h"
