@@ -91,11 +91,15 @@ std::string extensionOf(const std::string& path) {
   return path.substr(dot + 1);
 }
 
-// A document reader that raises counts as one that gave no tree.
-Ref<FluxelTree> readDocument(std::string_view bytes, const std::string& extension) {
+// A document reader that raises counts as one that gave no tree. `reason`
+// gets the reader's reason when it gave none.
+Ref<FluxelTree> readDocument(std::string_view bytes, const std::string& extension, std::string* reason) {
   try {
     CascorRegisterNodeClasses();
-    return FluxelDocument::treeFromDataWithExtension(bytes, extension, nullptr, nullptr);
+    Ref<foundation::Error> error;
+    Ref<FluxelTree> tree = FluxelDocument::treeFromDataWithExtension(bytes, extension, nullptr, &error);
+    if (!tree && error && reason) *reason = error->localizedDescription();
+    return tree;
   } catch (const std::exception& e) {
     foundation::logMessage("*** reading an effect document raised: %s", e.what());
   } catch (...) {
@@ -104,10 +108,25 @@ Ref<FluxelTree> readDocument(std::string_view bytes, const std::string& extensio
   return nullptr;
 }
 
-// The document bytes of a tree, or none.
-std::optional<std::string> documentBytes(FluxelTree& tree) {
+// A failure's message with the reader's or writer's reason behind it, when
+// there is one (records carry it; the printed line keeps the plain message).
+std::string withReason(std::string message, const std::string& reason) {
+  if (!reason.empty()) message += ": " + reason;
+  return message;
+}
+
+std::string noTreeMessage(const std::string& reason) {
+  return withReason("unable to create Cascor tree from data", reason);
+}
+
+// The document bytes of a tree, or none (with the writer's reason, when it
+// refused the tree, in `reason`).
+std::optional<std::string> documentBytes(FluxelTree& tree, std::string* reason) {
   try {
-    return FluxelDocument::dotCascorXMLDataRepresentation(tree, nullptr);
+    Ref<foundation::Error> error;
+    std::optional<std::string> bytes = FluxelDocument::dotCascorXMLDataRepresentation(tree, &error);
+    if (!bytes && error && reason) *reason = error->localizedDescription();
+    return bytes;
   } catch (const std::exception& e) {
     foundation::logMessage("*** writing an effect document raised: %s", e.what());
   } catch (...) {
@@ -245,15 +264,16 @@ CascorEffectRef CascorEffectCreateFromFileAtPath(KRUTF16String path, KRError* er
     std::optional<std::string> utf8 = pathFromUTF16(path);
     std::optional<std::string> bytes = utf8 ? foundation::FileIO::readFile(*utf8, nullptr) : std::nullopt;
     Ref<FluxelTree> tree;
+    std::string reason;
     if (!bytes) {
       // The 52002 report follows at once; a record holds only that one, and
       // never the texts of the first (they would be lost, not freed).
       report(nullptr, 52001, kFunction, "unable to load data from path", !err);
     } else {
-      tree = readDocument(*bytes, extensionOf(*utf8));
+      tree = readDocument(*bytes, extensionOf(*utf8), &reason);
     }
     if (!tree) {
-      report(err, 52002, kFunction, "unable to create Cascor tree from data", true);
+      report(err, 52002, kFunction, noTreeMessage(err ? reason : std::string()), true);
       return nullptr;
     }
     return makeEffectHandle(std::move(tree));
@@ -271,9 +291,11 @@ CascorEffectRef CascorEffectCreateFromSerializedData(const void* bytes, uint64_t
   }
   try {
     CallScope scope;
-    Ref<FluxelTree> tree = readDocument(std::string_view(static_cast<const char*>(bytes), size_t(length)), "cascor");
+    std::string reason;
+    Ref<FluxelTree> tree =
+        readDocument(std::string_view(static_cast<const char*>(bytes), size_t(length)), "cascor", &reason);
     if (!tree) {
-      report(err, 52002, kFunction, "unable to create Cascor tree from data", false);
+      report(err, 52002, kFunction, noTreeMessage(reason), false);
       return nullptr;
     }
     return makeEffectHandle(std::move(tree));
@@ -324,20 +346,20 @@ KRSuccess CascorEffectWriteToFileAtPath(CascorEffectRef effect, KRUTF16String pa
     return KRFalse;
   }
   foundation::Ref<foundation::Error> writeError;
+  std::string reason;
   try {
     CallScope scope;
     std::optional<std::string> utf8 = pathFromUTF16(path);
-    std::optional<std::string> bytes = utf8 ? documentBytes(*effect->tree) : std::nullopt;
+    std::optional<std::string> bytes = utf8 ? documentBytes(*effect->tree, &reason) : std::nullopt;
     // Written to a temporary file and renamed, so a failed write leaves the
     // old document; devices, FIFOs, sockets and folders are refused.
     if (bytes && foundation::FileIO::writeFile(*utf8, *bytes, foundation::FileIO::WriteMode::Atomic, &writeError))
       return KRTrue;
   } catch (...) {
   }
-  // The system's reason follows the fixed text.
-  std::string message = "couldn't write to file (operating system write failed)";
-  if (writeError) message += ": " + writeError->localizedDescription();
-  report(err, 53020, kFunction, message, false);
+  // The writer's or the system's reason follows the fixed text.
+  if (writeError) reason = writeError->localizedDescription();
+  report(err, 53020, kFunction, withReason("couldn't write to file (operating system write failed)", reason), false);
   return KRFalse;
 }
 
@@ -348,9 +370,10 @@ KRSuccess CascorEffectSerialize(CascorEffectRef effect, void** outBytes, uint64_
     report(err, 52109, kFunction, "output pointers are null", false);
     return KRFalse;
   }
+  std::string reason;
   try {
     CallScope scope;
-    std::optional<std::string> bytes = documentBytes(*effect->tree);
+    std::optional<std::string> bytes = documentBytes(*effect->tree, &reason);
     if (bytes && !bytes->empty()) {
       void* buffer = kr_malloc(bytes->size());
       if (buffer) {
@@ -362,7 +385,7 @@ KRSuccess CascorEffectSerialize(CascorEffectRef effect, void** outBytes, uint64_
     }
   } catch (...) {
   }
-  report(err, 52108, kFunction, "no serialized data created", false);
+  report(err, 52108, kFunction, withReason("no serialized data created", reason), false);
   return KRFalse;
 }
 

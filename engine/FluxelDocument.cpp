@@ -70,7 +70,17 @@ class ReferenceNodes {
 
 }  // namespace
 
+Ref<Error> FluxelDocument::sizeError(const FluxelTree& tree) {
+  if (tree.allNodes().size() <= kMaximumNodeCount) return nullptr;
+  return documentError(
+      foundation::format("the effect holds %zu nodes, more than %zu", tree.allNodes().size(), kMaximumNodeCount));
+}
+
 std::optional<std::string> FluxelDocument::dotCascorXMLDataRepresentation(FluxelTree& tree, Ref<Error>* outError) {
+  if (Ref<Error> tooLarge = sizeError(tree)) {  // what the reader would refuse is not written
+    foundation::setError(outError, tooLarge);
+    return std::nullopt;
+  }
   FluxelArchiveClasses::registerOnce();
   Ref<FluxelTree> keepAlive(&tree);
   DocumentWriteScope scope(tree);
@@ -151,15 +161,8 @@ Ref<FluxelTree> FluxelDocument::finishReading(const Value& root, Ref<Error>* out
     foundation::setError(outError, documentError("the archive's root object is not an effect"));
     return nullptr;
   }
-  if (tree->allNodes().size() > kMaximumNodeCount) {
-    foundation::setError(outError, documentError(foundation::format("the effect holds %zu nodes, more than %zu",
-                                                                    tree->allNodes().size(), kMaximumNodeCount)));
-    return nullptr;
-  }
-  if (size_t chain = longestChainLength(*tree); chain > kMaximumChainLength) {
-    foundation::setError(outError, documentError(foundation::format(
-                                       "the effect chains %zu nodes one after another, more than %zu", chain,
-                                       kMaximumChainLength)));
+  if (Ref<Error> tooLarge = sizeError(*tree)) {
+    foundation::setError(outError, tooLarge);
     return nullptr;
   }
   renameParametersFromClassNames(*tree);

@@ -34,9 +34,11 @@ class FluxelDocument {
   static const char* const kFileFormatVersion;        // "20080820.0"
   static const char* const kDocumentExtension;        // "cascor"
   static const char* const kLegacyDocumentExtension;  // "quorvane"
-  // Limits of what a document may hold; beyond them reading is an error.
-  static constexpr size_t kMaximumNodeCount = 10000;
-  static constexpr size_t kMaximumChainLength = 1000;  // nodes on one path of connections
+  // What a document may hold, bounded by memory (a node costs a few KB read
+  // and written); beyond it reading is an error, and writing refuses a tree
+  // beyond it with the same reason. Chains are not limited: generation,
+  // archiving, copies and destruction walk them without recursion.
+  static constexpr size_t kMaximumNodeCount = 100000;
 
   // `dotCascorXMLDataRepresentation`: the document bytes.
   static std::optional<std::string> dotCascorXMLDataRepresentation(FluxelTree& tree,
@@ -66,6 +68,8 @@ class FluxelDocument {
   // makes, and gives decoded parameters their class's default value and text.
   // NO (with *outError) when a node has fewer ports than its class makes.
   static bool completeNodesFromTheirClasses(FluxelTree& tree, foundation::Ref<foundation::Error>* outError);
+  // Why `tree` is too large for a document (kMaximumNodeCount), or none.
+  static foundation::Ref<foundation::Error> sizeError(const FluxelTree& tree);
   // The most nodes on one upstream path of connections (the graph is acyclic).
   static size_t longestChainLength(const FluxelTree& tree);
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/FluxelFragProgState.h"
@@ -10,6 +11,7 @@
 #include "engine/FluxelNode.h"
 #include "engine/FluxelOutput.h"
 #include "engine/FluxelTree.h"
+#include "engine/FluxelTypingScope.h"
 #include "platform/foundation/Format.h"
 
 const char* const FluxelFragProgGenerator::kCommentLine = "# Cascor effect program\n";
@@ -74,6 +76,15 @@ class EndOfGeneration {
   const std::vector<FluxelNode*>& nodes_;
 };
 
+// A node that names its output after its input 0 or its pass-through input
+// (bypassed, or a no-op passing its input on) makes no variable of its own.
+bool namesThroughAnInput(FluxelNode* node) {
+  if (node->isBypassedInProgramCreation()) return !node->inputs().empty();
+  auto* test = dynamic_cast<FluxelNoopTest*>(node);
+  FluxelInput* passthru = nullptr;
+  return test && test->isNoopWithPassthruInputPtr(&passthru);
+}
+
 // A literal, a brace vector or a host value: never given an alpha line.
 bool isFixedOperand(const std::string& v) {
   return v.empty() || !std::isalpha(static_cast<unsigned char>(v[0])) || v.find("slide") != std::string::npos ||
@@ -116,16 +127,65 @@ std::string FluxelFragProgGenerator::generate() {
   if (!root->isConnected()) return std::string();
 
   const std::vector<FluxelNode*> reached = FluxelGraphWalk::reachedNodes(root);
-  for (FluxelNode* node : reached) state.recordReachedNode(node);
+  // Typing answers are remembered from here to the end: the graph holds still.
+  FluxelTypingScope typing(&tree_);
   EndOfGeneration end(reached);
+  for (FluxelNode* node : reached) state.recordReachedNode(node);
   for (FluxelNode* node : reached) node->beginFragProgCreation();
   state.startRemembering();
 
-  std::optional<std::string> body = root->connectedNode()->arbFragProgRepresentation();
+  std::optional<std::string> body = bodyText(root->connectedNode());
   std::optional<std::string> v;
   if (body) v = root->fragProgVariableName();
   if (!body || !v || v->empty() || state.hasMissingVariable()) return greyProgram(state.dialect());
   return layOut(state, *body, *v);
+}
+
+std::optional<std::string> FluxelFragProgGenerator::bodyText(FluxelNode* top) {
+  // A node whose feeder failed on its first arrival from it fails too, without
+  // building its own text (as the recursion returns nil before it); a feeder
+  // reached again answers the empty string and cannot fail its consumer.
+  struct Frame {
+    FluxelNode* node;
+    std::vector<FluxelNode*> feeders;
+    size_t next = 0;
+    bool failed = false;
+  };
+  std::string body;
+  std::unordered_set<const FluxelNode*> entered;
+  std::vector<Frame> stack;
+  auto enter = [&](FluxelNode* node) {
+    if (node->fragProgCreated() || !entered.insert(node).second) return false;
+    stack.push_back({node, node->fragProgTextFeeders()});
+    return true;
+  };
+  enter(top);
+  bool topFailed = false;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next < frame.feeders.size()) {
+      enter(frame.feeders[frame.next++]);
+      continue;
+    }
+    FluxelNode* node = frame.node;
+    bool failed = frame.failed;
+    if (failed) {
+      node->setFragProgCreated(true);
+    } else if (auto text = node->arbFragProgRepresentation()) {
+      body += *text;
+      // Its answer is remembered now, while the node above it has one: a long
+      // run of such nodes is then never named through in one deep recursion.
+      if (namesThroughAnInput(node))
+        for (const auto& output : node->outputs()) (void)output->fragProgVariableNameWithReusePtr(nullptr);
+    } else {
+      failed = true;
+    }
+    stack.pop_back();
+    if (stack.empty()) topFailed = failed;
+    else if (failed) stack.back().failed = true;
+  }
+  if (topFailed) return std::nullopt;
+  return body;
 }
 
 std::string FluxelFragProgGenerator::layOut(const FluxelFragProgState& state, const std::string& body,

@@ -18,11 +18,13 @@
 // they were found.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/FluxelProgramDialect.h"
 
 class FluxelFragProgState;
+class FluxelNode;
 class FluxelTree;
 
 class FluxelFragProgGenerator {
@@ -43,6 +45,10 @@ class FluxelFragProgGenerator {
   static const char* const kCommentLine;
 
  private:
+  // The text of `top` with everything upstream of it, as the nodes'
+  // arbFragProgRepresentation builds it, but feeders first with an explicit
+  // stack: each node's own call finds its feeders done, so no call recurses.
+  static std::optional<std::string> bodyText(FluxelNode* top);
   std::string layOut(const FluxelFragProgState& state, const std::string& body, std::string v) const;
 
   FluxelTree& tree_;

@@ -50,6 +50,10 @@ std::vector<FluxelNode*> postOrder(FluxelNode* start) {
 
 }  // namespace
 
+std::vector<FluxelNode*> FluxelGraphWalk::upstreamPostOrder(FluxelNode* start) {
+  return start ? postOrder(start) : std::vector<FluxelNode*>();
+}
+
 void FluxelGraphWalk::forEachFeeder(const FluxelNode* node, const std::function<void(FluxelNode*)>& fn) {
   for (size_t i = 0, n = edgeCount(node); i < n; ++i)
     if (FluxelNode* feeder = feederAt(node, i)) fn(feeder);

@@ -32,6 +32,9 @@ class FluxelGraphWalk {
   // The arrivals of walkUpstream from the node feeding `input`; empty when it
   // is unconnected.
   static std::vector<FluxelNode*> reachedNodes(const FluxelInput* input);
+  // Every node upstream of `start` and `start` itself, each once, after all
+  // of its feeders (edges back into the current path are ignored).
+  static std::vector<FluxelNode*> upstreamPostOrder(FluxelNode* start);
 
   // Whether `target` is `from` or lies upstream of it.
   static bool isUpstreamOrSame(const FluxelNode* from, const FluxelNode* target);

@@ -11,6 +11,7 @@
 #include "engine/FluxelNodeUIController.h"
 #include "engine/FluxelNodeUIControllerFactory.h"
 #include "engine/FluxelTree.h"
+#include "engine/FluxelTypingScope.h"
 #include "platform/foundation/AssertionFailure.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -255,6 +256,21 @@ std::optional<std::string> FluxelNode::arbFragProgRepresentation() {
   return text;
 }
 
+std::vector<FluxelNode*> FluxelNode::fragProgTextFeeders() const {
+  std::vector<FluxelNode*> feeders;
+  if (isBypassedInProgramCreation()) {
+    if (FluxelNode* feeder = inputPorts_.empty() ? nullptr : inputPorts_[0]->connectedNode()) feeders.push_back(feeder);
+    return feeders;
+  }
+  auto add = [&](const FluxelInput* in) {
+    FluxelNode* feeder = in ? in->connectedNode() : nullptr;
+    if (feeder && autoappendFragProgForInput(in)) feeders.push_back(feeder);
+  };
+  for (auto& in : inputPorts_) add(in.get());
+  for (auto& p : parameters_) add(p->input());
+  return feeders;
+}
+
 bool FluxelNode::canReuseVariableForOutputAtIndex(int32_t index) const {
   if (index < 0 || index >= int32_t(outputPorts_.size())) return false;
   const auto& consumers = outputPorts_[size_t(index)]->connectedInputs();
@@ -296,7 +312,7 @@ std::optional<std::string> FluxelNode::fragProgVariableNameForOutputAtIndexVarCa
     if (test->isNoopWithPassthruInputPtr(&passthru))
       return noteIfMissing(owner_, passthru ? passthru->fragProgVariableName() : std::nullopt);
   }
-  if (outputsFloat()) return foundation::format("%f", double(floatValue()));
+  if (cachedOutputsFloat()) return foundation::format("%f", double(cachedFloatValue()));
   std::optional<std::string> inPlace;
   for (auto& in : inputPorts_) {
     if (!in->isConnected() || in->type() != kFluxelPortDataType_Color ||
@@ -323,15 +339,68 @@ bool FluxelNode::outputsFloat() const {
     if (!in->isConnected()) continue;
     anyConnected = true;
     FluxelNode* feeder = in->connectedNode();
-    if (!feeder || !feeder->outputsFloat()) return false;
+    if (!feeder || !feeder->cachedOutputsFloat()) return false;
   }
   if (!anyConnected) return false;
   for (auto& p : parameters_) {
     if (!p->isConnected()) continue;
     FluxelNode* feeder = p->input()->connectedNode();
-    if (!feeder || !feeder->outputsFloat()) return false;
+    if (!feeder || !feeder->cachedOutputsFloat()) return false;
   }
   return true;
+}
+
+namespace {
+
+enum : uint8_t {
+  kOutputsFloatKnown = 1,
+  kOutputsFloatBusy = 2,
+  kFloatValueKnown = 4,
+  kFloatValueBusy = 8,
+};
+
+}  // namespace
+
+bool FluxelNode::cachedOutputsFloat() const {
+  const uint64_t stamp = FluxelTypingScope::stampFor(this);
+  if (!stamp) {
+    FluxelTypingScope scope;
+    return cachedOutputsFloat();
+  }
+  if (typingStamp_ != stamp) typingStamp_ = stamp, typingState_ = 0;
+  if (typingState_ & kOutputsFloatKnown) return outputsFloatAnswer_;
+  if (typingState_ & kOutputsFloatBusy) return false;  // reached through a cycle: never a constant
+  if (FluxelTypingScope::isDeep()) {
+    FluxelTypingScope::warm(this);
+    if (typingState_ & kOutputsFloatKnown) return outputsFloatAnswer_;
+  }
+  FluxelTypingScope::Level level;
+  typingState_ |= kOutputsFloatBusy;
+  const bool answer = outputsFloat();
+  typingState_ = uint8_t((typingState_ & ~kOutputsFloatBusy) | kOutputsFloatKnown);
+  outputsFloatAnswer_ = answer;
+  return answer;
+}
+
+float FluxelNode::cachedFloatValue() const {
+  const uint64_t stamp = FluxelTypingScope::stampFor(this);
+  if (!stamp) {
+    FluxelTypingScope scope;
+    return cachedFloatValue();
+  }
+  if (typingStamp_ != stamp) typingStamp_ = stamp, typingState_ = 0;
+  if (typingState_ & kFloatValueKnown) return floatValueAnswer_;
+  if (typingState_ & kFloatValueBusy) return 0.0f;
+  if (FluxelTypingScope::isDeep()) {
+    FluxelTypingScope::warm(this, true);
+    if (typingState_ & kFloatValueKnown) return floatValueAnswer_;
+  }
+  FluxelTypingScope::Level level;
+  typingState_ |= kFloatValueBusy;
+  const float answer = floatValue();
+  typingState_ = uint8_t((typingState_ & ~kFloatValueBusy) | kFloatValueKnown);
+  floatValueAnswer_ = answer;
+  return answer;
 }
 
 bool FluxelNode::hasNoColorConnections() const {
@@ -383,7 +452,7 @@ double FluxelNode::getValueForFloatParamAtIndex(int64_t index) const {
       foundation::Array v = closure->vectorValue();
       return v.empty() ? 0.0 : v[0].doubleValue();
     }
-    if (driver->outputsFloat()) return driver->floatValue();
+    if (driver->cachedOutputsFloat()) return driver->cachedFloatValue();
   }
   return p->floatValue();
 }

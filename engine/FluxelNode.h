@@ -124,6 +124,9 @@ class FluxelNode : public foundation::Object, public foundation::Coding {
   virtual bool autoappendFragProgForInput(const FluxelInput*) const { return true; }
   // This node's text with everything upstream of it; none when it cannot be built.
   virtual std::optional<std::string> arbFragProgRepresentation();
+  // The nodes whose text arbFragProgRepresentation puts ahead of this node's
+  // own, in that order (the generator builds them first, without recursion).
+  virtual std::vector<FluxelNode*> fragProgTextFeeders() const;
   bool isActiveInCurrentFragProg() const { return isActiveInFragProg_; }
   bool fragProgCreated() const { return fragProgCreated_; }
   void setFragProgCreated(bool created) { fragProgCreated_ = created; }
@@ -219,6 +222,11 @@ class FluxelNode : public foundation::Object, public foundation::Coding {
   virtual void setOutputsFloat(bool outputsFloat) { outputsFloat_ = outputsFloat; }
   bool hasNoColorConnections() const;
   virtual float floatValue() const { return 0.0f; }
+  // outputsFloat and floatValue, remembered while a FluxelTypingScope is open
+  // on this thread (one is opened around the answer when none is). Nodes ask
+  // their feeders and drivers through these.
+  bool cachedOutputsFloat() const;
+  float cachedFloatValue() const;
 
   // ----- type following
   FluxelPortDataType connectionType() const { return type_; }
@@ -279,6 +287,11 @@ class FluxelNode : public foundation::Object, public foundation::Coding {
   bool fragProgCreated_ = false;
   bool isActiveInFragProg_ = false;
   bool retyping_ = false;  // inside setInputTypeToOutputType: stops a cyclic graph from looping
+  // Typing answers of the typing scope `typingStamp_` (FluxelTypingScope).
+  mutable uint64_t typingStamp_ = 0;
+  mutable uint8_t typingState_ = 0;
+  mutable bool outputsFloatAnswer_ = false;
+  mutable float floatValueAnswer_ = 0.0f;
   uint64_t privateFlags_ = 0;
   std::optional<foundation::Dictionary> auxData_;
   foundation::Ref<FluxelNodeUIController> nodeUICtrl_;

@@ -153,7 +153,7 @@ void FluxelParameter::setInput(foundation::Ref<FluxelInput> input) {
 float FluxelParameter::floatValue() const {
   if (isConnected()) {
     FluxelNode* driver = input_->connectedNode();
-    return (driver && driver->outputsFloat()) ? driver->floatValue() : 0.0f;
+    return (driver && driver->cachedOutputsFloat()) ? driver->cachedFloatValue() : 0.0f;
   }
   return floatValue_;
 }

@@ -11,6 +11,7 @@
 #include "engine/FluxelPassRefit.h"
 #include "engine/FluxelTextureSourceNode.h"
 #include "engine/FluxelTree.h"
+#include "engine/FluxelTypingScope.h"
 #include "platform/foundation/AssertionFailure.h"
 
 using foundation::Ref;
@@ -65,6 +66,7 @@ Ref<FluxelMultipassTree> FluxelPassPlanner::multipassTreeFromTree(FluxelTree* tr
   Ref<FluxelMultipassTree> top;
   if (tree) {
     LiveOutputScope live(tree);
+    FluxelTypingScope typing(tree);  // the tree's own nodes hold still while it is planned
     FluxelInput* root = tree->rootInput();
     if (root->isConnected() &&
         (tree->needsBufferedRendering() ||
@@ -221,7 +223,7 @@ void FluxelPassPlanner::deleteBranchInTree(FluxelNode* node, FluxelMultipassTree
 }
 
 bool FluxelPassPlanner::branchGeneratesFragProgInstructions(FluxelNode* node) {
-  if (!node || node->outputsFloat()) return false;
+  if (!node || node->cachedOutputsFloat()) return false;
   if (node->generatesFragProgInstructions()) return true;
   // Iterative, each node once: reconverging branches stay linear.
   std::vector<FluxelNode*> pending = FluxelGraphWalk::feeders(node);
@@ -229,7 +231,7 @@ bool FluxelPassPlanner::branchGeneratesFragProgInstructions(FluxelNode* node) {
   while (!pending.empty()) {
     FluxelNode* n = pending.back();
     pending.pop_back();
-    if (!n || !seen.insert(n).second || n->outputsFloat()) continue;
+    if (!n || !seen.insert(n).second || n->cachedOutputsFloat()) continue;
     if (n->generatesFragProgInstructions()) return true;
     for (FluxelNode* feeder : FluxelGraphWalk::feeders(n)) pending.push_back(feeder);
   }

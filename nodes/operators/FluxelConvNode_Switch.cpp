@@ -53,6 +53,12 @@ std::optional<std::string> FluxelConvNode_Switch::arbFragProgRepresentation() {
   return feeder ? feeder->arbFragProgRepresentation() : std::string();
 }
 
+std::vector<FluxelNode*> FluxelConvNode_Switch::fragProgTextFeeders() const {
+  if (selectsPerPixel()) return FluxelTestedOperatorNode::fragProgTextFeeders();
+  FluxelNode* feeder = chosenInput() ? chosenInput()->connectedNode() : nullptr;
+  return feeder ? std::vector<FluxelNode*>{feeder} : std::vector<FluxelNode*>();
+}
+
 std::optional<std::string> FluxelConvNode_Switch::emitProgram() {
   if (!selectsPerPixel()) return std::string();  // a whole-branch switch has no instructions of its own
   const std::string out = outVar(), in1 = inVar(0), in2 = inVar(1);

@@ -22,6 +22,7 @@ class FluxelConvNode_Switch : public FluxelTestedOperatorNode {
   bool selectsPerPixel() const;
   std::optional<std::string> fragProgVariableNameForOutputAtIndexVarCanBeReused(int64_t index, bool* reuse) override;
   std::optional<std::string> arbFragProgRepresentation() override;
+  std::vector<FluxelNode*> fragProgTextFeeders() const override;
   // Bypasses `node` (flag YES) or gives it its own no-op state (NO), then
   // does the same for everything upstream of it, depth first in port order.
   void recursivelySetBypassedForNode(bool flag, FluxelNode* node);

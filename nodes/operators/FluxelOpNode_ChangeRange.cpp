@@ -57,7 +57,7 @@ double FluxelOpNode_ChangeRange::boundValue(int index) const {
   if (!param(index)) return kDefaults[index];
   if (!isDriven(index)) return paramValue(index, kDefaults[index]);
   FluxelNode* driver = param(index)->input()->connectedNode();
-  return boundIsConstant(index) ? double(driver->floatValue()) : 0.0;
+  return boundIsConstant(index) ? double(driver->cachedFloatValue()) : 0.0;
 }
 
 std::string FluxelOpNode_ChangeRange::boundText(int index) const {

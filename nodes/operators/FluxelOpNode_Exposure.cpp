@@ -44,7 +44,7 @@ bool FluxelOpNode_Exposure::channelsAtZero() const {
 bool FluxelOpNode_Exposure::outputsFloat() const {
   if (!connected(0)) return false;
   FluxelNode* feeder = inputs()[0]->connectedNode();
-  if (!feeder || !feeder->outputsFloat()) return false;
+  if (!feeder || !feeder->cachedOutputsFloat()) return false;
   for (int i = kExposure; i <= kOpacity; ++i)
     if (isPerPixel(i)) return false;
   return channelsAtZero();

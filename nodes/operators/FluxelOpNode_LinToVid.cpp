@@ -52,7 +52,7 @@ std::optional<std::string> FluxelOpNode_LinToVid::emitProgram() {
   const std::string out = outVar(), in = inVar(0);
   float p = float(1.0 / gammaValue());
   if (p == 1.0f && !gammaConnected()) return fill("MOV %@, %@; \n", {out, in}) + alphaLine();
-  if (gammaConnected() && !gammaWired()) p = float(1.0 / double(param(kGamma)->input()->connectedNode()->floatValue()));
+  if (gammaConnected() && !gammaWired()) p = float(1.0 / double(param(kGamma)->input()->connectedNode()->cachedFloatValue()));
   std::string text;
   if (gammaWired()) {
     const std::string t = temp(), vg = valueText(kGamma, 2.2);

@@ -40,7 +40,7 @@ bool FluxelOpNode_ScalarExp::powerIsConstant() const {
 
 double FluxelOpNode_ScalarExp::constantPower() const {
   if (!isDriven(kPower)) return paramValue(kPower, 1.0);
-  return double(param(kPower)->input()->connectedNode()->floatValue());
+  return double(param(kPower)->input()->connectedNode()->cachedFloatValue());
 }
 
 std::optional<std::string> FluxelOpNode_ScalarExp::emitProgram() {

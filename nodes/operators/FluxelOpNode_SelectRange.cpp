@@ -85,7 +85,7 @@ foundation::Ref<FluxelNode> FluxelOpNode_SelectRange::copy() const {
 // ----- folding (only reached for a node whose constant-output flag was set)
 
 float FluxelOpNode_SelectRange::floatValue() const {
-  if (!outputsFloat()) return 0.0f;
+  if (!cachedOutputsFloat()) return 0.0f;
   const double x = inputValue(0), c = getValueForFloatParamAtIndex(kCenter);
   const double h = getValueForFloatParamAtIndex(kWidth) * 0.5, s = std::fabs(getValueForFloatParamAtIndex(kSoftness));
   const double lo = c - h, hi = c + h;

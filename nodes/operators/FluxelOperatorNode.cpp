@@ -81,7 +81,7 @@ float FluxelOperatorNode::floatValue() const {
 bool FluxelOperatorNode::hasRequiredInputs() const { return connectedInputCount() > 0; }
 
 std::optional<std::string> FluxelOperatorNode::createFragProgString() {
-  if (outputsFloat()) return std::string();
+  if (cachedOutputsFloat()) return std::string();
   if (!hasRequiredInputs()) return std::nullopt;
   if (auto* test = dynamic_cast<FluxelNoopTest*>(this); test && test->isNoopWithPassthruInputPtr(nullptr))
     return std::string();
@@ -169,7 +169,7 @@ bool FluxelOperatorNode::isDriven(int index) const {
 bool FluxelOperatorNode::isPerPixel(int index) const {
   if (!isDriven(index)) return false;
   FluxelNode* driver = param(index)->input()->connectedNode();
-  return !driver || !driver->outputsFloat();
+  return !driver || !driver->cachedOutputsFloat();
 }
 
 bool FluxelOperatorNode::drivenByColour(int index) const {
@@ -211,7 +211,7 @@ int FluxelOperatorNode::connectedInputCount() const {
 double FluxelOperatorNode::inputValue(int i) const {
   if (!connected(i)) return 0.0;
   FluxelNode* feeder = inputs()[size_t(i)]->connectedNode();
-  return feeder ? double(feeder->floatValue()) : 0.0;
+  return feeder ? double(feeder->cachedFloatValue()) : 0.0;
 }
 
 // ----- typing

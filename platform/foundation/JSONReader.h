@@ -18,7 +18,9 @@ namespace foundation {
 
 class JSONReader {
  public:
-  static constexpr int kMaximumDepth = 512;
+  // One recursion per level; the same bound as property lists, so that a
+  // description nests alike in both forms and fits a 256 KB host stack.
+  static constexpr int kMaximumDepth = 128;
 
   static std::optional<Value> parse(std::string_view text, Ref<Error>* outError);
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "platform/foundation/JSONReader.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/TextEncoding.h"
 
@@ -18,7 +19,7 @@ struct WriteFailure : std::runtime_error {
 };
 
 Json toJson(const Value& v, int depth) {
-  if (depth > 512) throw WriteFailure("JSON: value nests too deeply");
+  if (depth > JSONReader::kMaximumDepth) throw WriteFailure("JSON: value nests too deeply");  // what reads back
   switch (v.type()) {
     case Value::Type::Null: return nullptr;
     case Value::Type::Boolean: return v.boolValue();

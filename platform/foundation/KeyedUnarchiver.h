@@ -51,7 +51,10 @@ class KeyedUnarchiverDelegate {
 
 class KeyedUnarchiver {
  public:
-  static constexpr int kDefaultMaximumDepth = 2000;  // about 1 KB of stack per level
+  // Each level of nesting takes about 1.2 KB of stack in an optimised build
+  // and several times that under the sanitizers; 64 levels stay well inside a
+  // 256 KB host thread's stack. Effect documents nest about 7 deep.
+  static constexpr int kDefaultMaximumDepth = 64;
   static constexpr size_t kDefaultMaximumValueCount = size_t(1) << 20;
 
   // Opens an archive; null (with *outError) when the bytes are not an XML

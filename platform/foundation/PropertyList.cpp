@@ -104,11 +104,10 @@ plist_t plistFromValue(const Value& v, int depth, std::string& failure) {
   return nullptr;
 }
 
-bool valueFromPlist(plist_t node, int depth, Value& out, std::string& failure) {
-  if (depth > PropertyList::kMaximumNestingDepth) {
-    failure = "property list nests too deeply";
-    return false;
-  }
+// The value of a node that holds no other nodes; false for a container or an
+// unknown node. Kept out of valueFromPlist so that each level of nesting
+// there takes little stack.
+[[gnu::noinline]] bool scalarFromPlist(plist_t node, Value& out) {
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       uint8_t b = 0;
@@ -156,6 +155,16 @@ bool valueFromPlist(plist_t node, int depth, Value& out, std::string& failure) {
       out = Value(Dictionary{{"CF$UID", Value(static_cast<int64_t>(uid))}});
       return true;
     }
+    default: return false;
+  }
+}
+
+bool valueFromPlist(plist_t node, int depth, Value& out, std::string& failure) {
+  if (depth > PropertyList::kMaximumNestingDepth) {
+    failure = "property list nests too deeply";
+    return false;
+  }
+  switch (plist_get_node_type(node)) {
     case PLIST_ARRAY: {
       Array items;
       uint32_t n = plist_array_get_size(node);
@@ -193,7 +202,10 @@ bool valueFromPlist(plist_t node, int depth, Value& out, std::string& failure) {
       out = Value(std::move(dict));
       return true;
     }
-    default: failure = "unknown property-list node"; return false;
+    default:
+      if (scalarFromPlist(node, out)) return true;
+      failure = "unknown property-list node";
+      return false;
   }
 }
 

@@ -43,7 +43,11 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 class PropertyList {
  public:
-  static constexpr int kMaximumNestingDepth = 512;
+  // Readers recurse once per level: about 0.5 KB of stack a level in an
+  // optimised build, 1.4 KB under the sanitizers, so 128 levels fit a 256 KB
+  // host thread's stack. Documents nest about 7 deep; a description nests
+  // one level per node of a chain.
+  static constexpr int kMaximumNestingDepth = 128;
 
   // Parses XML property-list text (or, with allowBinary, the binary form).
   // Null (and *outError) when the bytes are not a well-formed property list.

@@ -99,6 +99,8 @@ TEST(CascorRenderTool, PrintsProgramAndPropertiesAndSavesDocuments) {
 TEST(CascorRenderTool, ErrorsAreClearAndExitNonZero) {
   std::string bad = temp("bad.json");
   std::ofstream(bad) << "{\"rootNode\": {\"nodeClass\": \"No Such Node\"}}";
+  std::string junk = temp("junk.cascor");
+  std::ofstream(junk) << "this is no document";
   struct {
     std::string args;
     int status;
@@ -118,6 +120,7 @@ TEST(CascorRenderTool, ErrorsAreClearAndExitNonZero) {
       {example("negative.json"), 2, "nothing to do"},
       {"/nonexistent.cascor -o x.png", 1, "cannot read effect document '/nonexistent.cascor'"},
       {bad + " -o x.png", 1, "unable to create root node for class name 'No Such Node'"},
+      {junk + " -o x.png", 1, "unable to create Cascor tree from data: data is not a well-formed XML property list"},
       {example("negative.json") + " -i /nonexistent.png -o x.png", 1, "cannot read input image '/nonexistent.png'"},
       {"effect.txt -o x.png", 1, "unknown kind of effect"},
   };

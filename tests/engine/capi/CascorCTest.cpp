@@ -125,13 +125,15 @@ std::vector<FailureCase> failureCases() {
        "CascorEffectCreateFromFileAtPath: unable to create Cascor tree from data\n"},
       {"FileWithoutDocument",
        [](KRError* err) { return CascorEffectCreateFromFileAtPath(garbage.get(), err) == nullptr; }, 52002,
-       "CascorEffectCreateFromFileAtPath", "unable to create Cascor tree from data",
+       "CascorEffectCreateFromFileAtPath",
+       "unable to create Cascor tree from data: data is not a well-formed XML property list",
        "CascorEffectCreateFromFileAtPath: unable to create Cascor tree from data\n"},
       {"EmptyData", [](KRError* err) { return CascorEffectCreateFromSerializedData(nullptr, 0, err) == nullptr; },
        52101, "CascorEffectCreateFromSerializedData", "data is empty", nullptr},
       {"DataWithoutDocument",
        [](KRError* err) { return CascorEffectCreateFromSerializedData("junk", 4, err) == nullptr; }, 52002,
-       "CascorEffectCreateFromSerializedData", "unable to create Cascor tree from data", nullptr},
+       "CascorEffectCreateFromSerializedData",
+       "unable to create Cascor tree from data: data is not a well-formed XML property list", nullptr},
       {"SerializeWithoutCountPointer",
        [=](KRError* err) {
          return withEffect([&](CascorEffectRef e) {
@@ -215,6 +217,42 @@ TEST(CascorC, DocumentRoundTripThroughFileAndBytes) {
   CascorEffectRef fromBytes = CascorEffectCreateFromSerializedData(bytes, length, &record);
   ASSERT_NE(fromBytes, nullptr);
   EXPECT_EQ(CascorEffectGetNativeObj(fromBytes)->allNodes().size(), 1u);
+  kr_free(bytes);
+  CascorEffectRelease(fromBytes);
+  CascorEffectRelease(loaded);
+  CascorEffectRelease(e);
+}
+
+// A chain of 2,000 operator nodes saves and loads through the file and the
+// bytes, and gives the same program again.
+TEST(CascorC, LargeDocumentRoundTrip) {
+  CascorEffectRef e = CascorEffectCreateDefault();
+  FluxelTree& tree = *CascorEffectGetNativeObj(e);
+  FluxelNode* previous = tree.allNodes()[0].get();
+  for (int i = 1; i < 2000; ++i) {
+    FluxelNode* node = addNode(tree, i % 2 ? "Invert" : "Exposure");
+    ASSERT_TRUE(node);
+    node->connectInputAtIndexToNodeOutputIndex(0, previous, 0);
+    previous = node;
+  }
+  tree.connectInputAtIndexToNodeOutputIndex(0, previous, 0);
+  tree.connectionsWereModified();
+  const std::string program = tree.arbFragProgRepresentation();
+
+  UTF16Path path(tempPath("large.cascor"));
+  Record record;
+  ASSERT_TRUE(CascorEffectWriteToFileAtPath(e, path.get(), &record)) << record.description();
+  CascorEffectRef loaded = CascorEffectCreateFromFileAtPath(path.get(), &record);
+  ASSERT_NE(loaded, nullptr) << record.description();
+  EXPECT_EQ(CascorEffectGetNativeObj(loaded)->allNodes().size(), 2000u);
+  EXPECT_EQ(CascorEffectGetNativeObj(loaded)->arbFragProgRepresentation(), program);
+
+  void* bytes = nullptr;
+  uint64_t length = 0;
+  ASSERT_TRUE(CascorEffectSerialize(e, &bytes, &length, &record)) << record.description();
+  CascorEffectRef fromBytes = CascorEffectCreateFromSerializedData(bytes, length, &record);
+  ASSERT_NE(fromBytes, nullptr) << record.description();
+  EXPECT_EQ(CascorEffectGetNativeObj(fromBytes)->allNodes().size(), 2000u);
   kr_free(bytes);
   CascorEffectRelease(fromBytes);
   CascorEffectRelease(loaded);

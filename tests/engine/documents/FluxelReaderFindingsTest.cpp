@@ -10,6 +10,7 @@
 
 #include "DocumentTestSupport.h"
 #include "engine/FluxelNodeRegistry.h"
+#include "engine/FluxelTextureSourceNode.h"
 #include "platform/foundation/Format.h"
 
 using foundation::Ref;
@@ -64,35 +65,26 @@ INSTANTIATE_TEST_SUITE_P(
         // The root object is an input linked to an output: the two held each other and were never freed.
         Finding{"linked-ports-outside-a-tree.cascor", false, "root object is not an effect"}));
 
-// Program text is made by walking each chain of connected nodes in depth, so
-// a document may chain only so many nodes; one more is an error, not a crash.
-TEST_F(DocumentTest, ChainsUpToTheLimitRead) {
+// Chains are not limited: generation, archiving and copies walk them without
+// recursion, so a chain of over ten thousand nodes writes and reads.
+TEST_F(DocumentTest, LongChainsRead) {
   Ref<FluxelTree> tree = FluxelTree::create(true);
   FluxelNode* previous = tree->allNodes()[0].get();  // the source node
   const FluxelNodeClass* invert = FluxelNodeRegistry::nodeClassNamed("Invert");
   ASSERT_TRUE(invert);
-  for (size_t i = 1; i < FluxelDocument::kMaximumChainLength; ++i) {
+  const size_t length = 10001;
+  for (size_t i = 1; i < length; ++i) {
     Ref<FluxelNode> node = invert->makeNode(foundation::format("n%zu", i), tree.get());
     tree->addNode(node.get());
     node->connectInputAtIndexToNodeOutputIndex(0, previous, 0);
     previous = node.get();
   }
   tree->rootInput()->connectToOutput(previous->outputs()[0].get());
-  EXPECT_EQ(FluxelDocument::longestChainLength(*tree), FluxelDocument::kMaximumChainLength);
-  EXPECT_TRUE(roundTrip(*tree));
-
-  Ref<FluxelNode> last = invert->makeNode("last", tree.get());
-  tree->addNode(last.get());
-  last->connectInputAtIndexToNodeOutputIndex(0, previous, 0);
-  tree->rootInput()->connectToOutput(last->outputs()[0].get());
-  std::optional<std::string> bytes = FluxelDocument::dotCascorXMLDataRepresentation(*tree);
-  ASSERT_TRUE(bytes);
-  Ref<foundation::Error> error;
-  EXPECT_FALSE(FluxelDocument::treeFromDotCascorXMLData(*bytes, nullptr, &error));
-  ASSERT_TRUE(error);
-  EXPECT_NE(error->localizedDescription().find("chains 1001 nodes one after another, more than 1000"),
-            std::string::npos)
-      << error->localizedDescription();
+  EXPECT_EQ(FluxelDocument::longestChainLength(*tree), length);
+  Ref<FluxelTree> read = roundTrip(*tree);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->allNodes().size(), length);
+  EXPECT_EQ(read->arbFragProgRepresentation(), tree->arbFragProgRepresentation());
 }
 
 // A document of more nodes than the limit (blank source nodes here) is refused.
@@ -117,6 +109,23 @@ TEST_F(DocumentTest, MoreNodesThanTheLimitAreAnError) {
   Ref<foundation::Error> error;
   EXPECT_FALSE(FluxelDocument::treeFromDotCascorXMLData(document, nullptr, &error));
   ASSERT_TRUE(error);
-  EXPECT_NE(error->localizedDescription().find("the effect holds 10001 nodes, more than 10000"), std::string::npos)
+  const std::string reason = foundation::format("the effect holds %zu nodes, more than %zu", count, count - 1);
+  EXPECT_NE(error->localizedDescription().find(reason), std::string::npos) << error->localizedDescription();
+}
+
+// The writer refuses what the reader would, with the same reason.
+TEST_F(DocumentTest, MoreNodesThanTheLimitAreNotWritten) {
+  Ref<FluxelTree> tree = FluxelTree::create(false);
+  for (size_t i = 0; i <= FluxelDocument::kMaximumNodeCount; ++i) {
+    Ref<FluxelNode> node = FluxelTextureSourceNode::createWithTextureUnit("", 1);
+    tree->addNode(node.get());
+  }
+  Ref<foundation::Error> error;
+  EXPECT_FALSE(FluxelDocument::dotCascorXMLDataRepresentation(*tree, &error));
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->localizedDescription().find(foundation::format("the effect holds %zu nodes, more than %zu",
+                                                                  FluxelDocument::kMaximumNodeCount + 1,
+                                                                  FluxelDocument::kMaximumNodeCount)),
+            std::string::npos)
       << error->localizedDescription();
 }
