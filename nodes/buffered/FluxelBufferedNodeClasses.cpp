@@ -1,0 +1,7 @@
+#include "nodes/buffered/FluxelBufferedNodeClasses.h"
+
+#include "engine/FluxelNodeRegistry.h"
+
+void FluxelRegisterBufferedNodeClasses() {
+  FluxelNodeRegistry::registerNodeClassFamily({});
+}
