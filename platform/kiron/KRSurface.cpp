@@ -104,6 +104,11 @@ KRBool KRSurfaceMatchesSize(KRSurfaceRef surface, KRSize size) {
   return (h->impl->width() == size.width && h->impl->height() == size.height) ? KRTrue : KRFalse;
 }
 
+KRRect KRSurfaceGetBounds(KRSurfaceRef surface) {
+  _KRSurface* h = handleCast<_KRSurface>(surface);
+  return h ? KRMakeRect(0, 0, h->impl->width(), h->impl->height()) : KRZeroRect;
+}
+
 KRTextureRef KRSurfaceGetTexture(KRSurfaceRef surface) {
   _KRSurface* h = handleCast<_KRSurface>(surface);
   return h ? h->impl->texture() : nullptr;

@@ -28,6 +28,8 @@ void KRSurfaceRelease(KRSurfaceRef surface);
 KRSize KRSurfaceGetSize(KRSurfaceRef surface);
 uint32_t KRSurfaceGetPixelFormat(KRSurfaceRef surface);
 KRBool KRSurfaceMatchesSize(KRSurfaceRef surface, KRSize size);
+// (0, 0, width, height); KRZeroRect for an invalid surface.
+KRRect KRSurfaceGetBounds(KRSurfaceRef surface);
 // The surface's texture, owned by the surface (no new reference).
 KRTextureRef KRSurfaceGetTexture(KRSurfaceRef surface);
 
