@@ -330,7 +330,8 @@ bool FluxelKRMultipassRender::renderBufferedPass(FluxelMultipassTree* pass, KRSu
   returnSurfacesToPool(requester->surfacesRequestedDuringRendering());
   const bool failed = requester->renderingFailed();
   if (own) {
-    if (!failed) KRSurfaceCopyTexture(outputSurface_, KRSurfaceGetTexture(own), nullptr);
+    // A failed node cleared its output: the host gets that, not an older picture.
+    KRSurfaceCopyTexture(outputSurface_, KRSurfaceGetTexture(own), nullptr);
     returnSurfacesToPool({own});
   }
   if (failed) {

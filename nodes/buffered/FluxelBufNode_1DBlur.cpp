@@ -153,12 +153,16 @@ void FluxelBufNode_1DBlur::_krRenderFastApproxBlur(FluxelKRSurfaceRequester* ses
     return;
   }
   copyInterpolated(_tempSurf1, input);
-  // A box of 16 reduced pixels: 17 taps whose end taps weigh one half.
+  // A box as long as the amount in reduced pixels (about 16, as the reduced
+  // size is whole pixels), odd so that it stays centred: at exactly 16, 17
+  // taps whose end taps weigh one half.
+  const KRSize full = KRSurfaceGetSize(output);
+  const double length = _convRotation > 45 ? _convAmount * h / full.height : _convAmount * w / full.width;
   _enableFractionalBlur = true;
-  passLength_ = kFastApproxThreshold;
+  passLength_ = length;
   KRError err{};
-  runConvolverPass(_krConv1, KRSurfaceGetTexture(_tempSurf1), _convRotation, boxTapCount(kFastApproxThreshold), output,
-                   nullptr, &err);
+  runConvolverPass(_krConv1, KRSurfaceGetTexture(_tempSurf1), _convRotation, boxTapCount(length), output, nullptr,
+                   &err);
   passLength_.reset();
   if (err.code != 0) {
     foundation::logMessage("** fast blur convolution failed (%i, %s)", int(err.code),

@@ -35,6 +35,4 @@ class FluxelBufNode_1DBlur : public FluxelConvBufNode {
 
  private:
   void _krRenderFastApproxBlur(FluxelKRSurfaceRequester* session);
-  // The length the weights are built for, when it is not the amount.
-  std::optional<double> passLength_;
 };

@@ -110,7 +110,7 @@ bool FluxelBufNode_GaussianBlur::canDoCachedRender() const {
 }
 
 void FluxelBufNode_GaussianBlur::generateConvolutionWeights(double* w, int64_t taps) {
-  const double amount = _isVertConvPass ? _convAmount * _vAspect : _convAmount;
+  const double amount = passLength_.value_or(_isVertConvPass ? _convAmount * _vAspect : _convAmount);
   if (taps == 1) {
     w[0] = 1.0;
     return;
@@ -216,19 +216,24 @@ bool FluxelBufNode_GaussianBlur::_krRenderFastApproxBlur(FluxelKRSurfaceRequeste
   }
   if (!ensureConvolvers(session)) return false;
   KRSurfaceFlush(_tempSurf1);
-  // Each pass has fractional weights exactly when its own axis is not reduced,
-  // and its own length (the second pass's is the amount times the aspect).
-  _enableFractionalBlur = h <= 1;
-  if (!runPass(session, _krConv1, KRSurfaceGetTexture(_tempSurf1), _convRotation,
-               ceilToTaps(std::min(a, kFastApproxTaps)), _tempSurf2, nullptr, _tempSurf2,
-               "blur fast approx render failed"))
-    return false;
-  _enableFractionalBlur = v <= 1;
-  _isVertConvPass = true;
-  const bool ok = runPass(session, _krConv2, KRSurfaceGetTexture(_tempSurf2), _convRotation + 90,
-                          ceilToTaps(std::min(a * _vAspect, kFastApproxTaps)), destination, nullptr, destination,
-                          "blur fast approx render failed");
-  _isVertConvPass = false;
+  // Each pass is as long, in reduced pixels, as its own length scaled by the
+  // reduction its surfaces really have (sizes are whole pixels, so that is
+  // not quite 1 / h or 1 / v): about 16 taps, with fractional weights, for
+  // the second pass the amount times the aspect. An axis that is not reduced
+  // keeps its full length.
+  const double firstLength = a * w / size.width, secondLength = a * _vAspect * ht / size.height;
+  _enableFractionalBlur = true;
+  passLength_ = firstLength;
+  bool ok = runPass(session, _krConv1, KRSurfaceGetTexture(_tempSurf1), _convRotation, ceilToTaps(firstLength),
+                    _tempSurf2, nullptr, _tempSurf2, "blur fast approx render failed");
+  if (ok) {
+    passLength_ = secondLength;
+    _isVertConvPass = true;
+    ok = runPass(session, _krConv2, KRSurfaceGetTexture(_tempSurf2), _convRotation + 90, ceilToTaps(secondLength),
+                 destination, nullptr, destination, "blur fast approx render failed");
+    _isVertConvPass = false;
+  }
+  passLength_.reset();
   return ok;
 }
 

@@ -68,6 +68,9 @@ class FluxelConvBufNode : public FluxelNode, public FluxelNoopTest {
   KRConvolverRef _krConv2 = nullptr;
   KRSurfaceRef _cacheSurf = nullptr;
   bool _cacheIsDirty = false;
+  // The length the weights of the pass being built are made for, when it is
+  // not the kernel's own (reduced passes of the fast approximation).
+  std::optional<double> passLength_;
 
  protected:
   // A constant input 0: clears the whole output to its colour and answers YES.
