@@ -147,7 +147,7 @@ void FluxelBufNode_1DBlur::_krRenderFastApproxBlur(FluxelKRSurfaceRequester* ses
       _computeFastApproxSizeWithTreshold(kFastApproxThreshold, KRSurfaceGetSize(output), _convRotation > 45);
   const int32_t w = int32_t(reduced.width), h = int32_t(reduced.height);
   const uint32_t format = KRPlatformHWSupportsFloatRenderTargets() ? kKRPixelFormat_RGBAFloat : kKRPixelFormat_RGBA8;
-  if (!input || !ensureSurface(_tempSurf1, w, h, format)) {
+  if (!input || !ensureSurface(_tempSurf1, w, h, format) || !ensureSurface(_tempSurf2, w, h, format)) {
     foundation::logMessage("** unable to create temp surface (%i * %i)", int(w), int(h));
     failRender(session, kKRError_InvalidArgument, input ? "unable to create temp surface" : "no input texture");
     return;
@@ -161,8 +161,10 @@ void FluxelBufNode_1DBlur::_krRenderFastApproxBlur(FluxelKRSurfaceRequester* ses
   _enableFractionalBlur = true;
   passLength_ = length;
   KRError err{};
-  runConvolverPass(_krConv1, KRSurfaceGetTexture(_tempSurf1), _convRotation, boxTapCount(length), output, nullptr,
-                   &err);
+  // Blurred at the reduced size, then scaled up by one interpolated copy.
+  if (runConvolverPass(_krConv1, KRSurfaceGetTexture(_tempSurf1), _convRotation, boxTapCount(length), _tempSurf2,
+                       nullptr, &err))
+    copyInterpolated(output, KRSurfaceGetTexture(_tempSurf2));
   passLength_.reset();
   if (err.code != 0) {
     foundation::logMessage("** fast blur convolution failed (%i, %s)", int(err.code),

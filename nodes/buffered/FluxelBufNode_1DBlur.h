@@ -7,7 +7,7 @@
 // odd count that holds the length, so it is centred on its pixel and grows
 // smoothly with the amount. Beyond 16 pixels the fast approximation blurs a
 // copy reduced along the blur's main axis (the height above 45 degrees, else
-// the width) with a box of 16 reduced pixels and scales it back up.
+// the width) with a box of about 16 reduced pixels and scales it back up.
 #pragma once
 
 #include <optional>

@@ -227,13 +227,17 @@ bool FluxelBufNode_GaussianBlur::_krRenderFastApproxBlur(FluxelKRSurfaceRequeste
   bool ok = runPass(session, _krConv1, KRSurfaceGetTexture(_tempSurf1), _convRotation, ceilToTaps(firstLength),
                     _tempSurf2, nullptr, _tempSurf2, "blur fast approx render failed");
   if (ok) {
+    // The second pass stays at the reduced size too (into the first
+    // surface, free again); one interpolated copy then scales the result up,
+    // so a large blur costs about as much as a copy.
     passLength_ = secondLength;
     _isVertConvPass = true;
     ok = runPass(session, _krConv2, KRSurfaceGetTexture(_tempSurf2), _convRotation + 90, ceilToTaps(secondLength),
-                 destination, nullptr, destination, "blur fast approx render failed");
+                 _tempSurf1, nullptr, _tempSurf1, "blur fast approx render failed");
     _isVertConvPass = false;
   }
   passLength_.reset();
+  if (ok) copyInterpolated(destination, KRSurfaceGetTexture(_tempSurf1));
   return ok;
 }
 

@@ -11,7 +11,7 @@
 // or combiner) drops both convolvers and dirties the cache; a time-invariant
 // input renders into the node's cache surface, served as long as nothing
 // changed. Beyond 16 pixels the fast approximation blurs a reduced copy with
-// at most 16 taps per pass and scales it back up.
+// about 16 taps per pass and scales it back up with one interpolated copy.
 //
 // Values are read per render without touching what is stored: NaN reads as
 // 0, the amount is kept within its parameter's range and the aspect within

@@ -174,7 +174,16 @@ class Convolver {
     buildProgramsIfNeeded(width, perProgram, combiner, finisher);
 
     const double radians = rotation_ * std::numbers::pi / 180.0;
-    const double dx = std::cos(radians), dy = std::sin(radians);
+    double dx = std::cos(radians), dy = std::sin(radians);
+    if (std::fabs(dx) < 1e-12) dx = 0;  // cos 90 is not quite 0 in doubles
+    if (std::fabs(dy) < 1e-12) dy = 0;
+    // Taps along an axis of a source as large as the targets land on texel
+    // centres, where interpolation reads the texel itself: nearest sampling
+    // gives the same values for less work.
+    int32_t sampling = sampling_;
+    const KRSize sourceSize = KRTextureGetSize(source_);
+    const bool sameSize = KRSurfaceMatchesSize(first, sourceSize) && (!second || KRSurfaceMatchesSize(second, sourceSize));
+    if (sameSize && (dx == 0 || dy == 0) && std::fabs(dx + dy) == 1) sampling = kKRSamplingNearest;
     KRSurfaceRef previous = nullptr;
     for (int32_t c = 0; c < chunks; ++c) {
       // The last chunk lands in the second surface when there is one.
@@ -191,7 +200,7 @@ class Convolver {
       KRTextureRef units[kKRTextureUnitCount] = {source_, previous ? KRSurfaceGetTexture(previous) : nullptr};
       KRTextureArrayRef array = KRTextureArrayCreateWithTexturesAndCount(units, kKRTextureUnitCount);
       if (!array) fail(kKRError_Internal, "no texture array");
-      KRTextureArraySetSamplingAt(array, 0, sampling_);
+      KRTextureArraySetSamplingAt(array, 0, sampling);
       KRTextureArraySetSamplingAt(array, 1, kKRSamplingNearest);
       KRDrawContextRef context = KRDrawContextCreate();
       KRDrawContextSetTextureArray(context, array);

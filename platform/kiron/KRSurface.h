@@ -22,6 +22,8 @@ extern "C" {
 #pragma GCC visibility push(default)  // the library's exported interface
 
 KRSurfaceRef KRSurfaceCreate(int32_t width, int32_t height, uint32_t pixelFormat, KRError *err);
+// Surfaces created in the process so far (for benchmarks and tests).
+uint64_t KRSurfaceGetCreateCount(void);
 KRSurfaceRef KRSurfaceRetain(KRSurfaceRef surface);
 void KRSurfaceRelease(KRSurfaceRef surface);
 
