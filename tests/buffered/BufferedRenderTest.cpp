@@ -9,7 +9,11 @@
 #include <functional>
 #include <string>
 
+#include <cstdlib>
+
+#include "engine/CascorC.h"
 #include "engine/CascorNodeClasses.h"
+#include "engine/FluxelDocument.h"
 #include "engine/FluxelKRMultipassRender.h"
 #include "engine/FluxelMultipassTree.h"
 #include "engine/FluxelNodeRegistry.h"
@@ -20,6 +24,7 @@
 #include "platform/orvkit/OVXRenderContext.h"
 #include "platform/orvkit/OVXStandardParamName.h"
 #include "tests/buffered/ConvolutionReference.h"
+#include "tests/engine/capi/CascorCTestSupport.h"
 #include "tests/engine/render/RenderTestNodes.h"
 #include "tests/kiron/KironTestSupport.h"
 
@@ -426,6 +431,35 @@ TEST_F(BufferedCacheTest, MinMaxFollowsASizeThatChangesSignWithoutARevision) {
   context->setDoubleValueForParameterNamed(2, sliderName);
   ASSERT_TRUE(render());
   expectImage(minMaxReference(image, 2, 0, 1), "slider back at 2");
+}
+
+// ----- a document of a retired class
+
+// A "2D Min" written before the minimum/maximum class, renamed "Erode" (no
+// "min" in its name): "Size" 2, "Angle" 0, "Vertical aspect" 1.
+TEST_F(BufferedRenderTest, ARetiredMinimumDocumentOpensAndRendersAsAMinimum) {
+  const char* data = std::getenv("CASCOR_TEST_DATA");
+  ASSERT_TRUE(data);
+  capitest::UTF16Path path(std::string(data) + "/legacy-2dmin-erode.cascor");
+  capitest::Record err;
+  CascorEffectRef effect = CascorEffectCreateFromFileAtPath(path.get(), &err);
+  ASSERT_TRUE(effect) << err.description();
+  tree = Ref<FluxelTree>(CascorEffectGetNativeObj(effect));
+  FluxelBufNode_2DMinMax* node = nullptr;
+  for (auto& n : tree->allNodes())
+    if (auto* m = dynamic_cast<FluxelBufNode_2DMinMax*>(n.get())) node = m;
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->name(), "Erode");
+  ASSERT_EQ(node->parameterCount(), 4);
+  EXPECT_EQ(node->parameters()[1]->floatValue(), -2.0f);
+  ASSERT_TRUE(render());
+  expectImage(minMaxReference(image, -2, 0, 1), "retired 2D Min");
+  const std::optional<std::string> saved = FluxelDocument::dotCascorXMLDataRepresentation(*tree);
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->find("FluxelBufNode_2DMinMax"), std::string::npos);
+  EXPECT_EQ(saved->find("<string>FluxelBufNode_2DMin</string>"), std::string::npos);
+  tree.reset();
+  CascorEffectRelease(effect);
 }
 
 // ----- values outside the ranges
