@@ -96,8 +96,8 @@ void FluxelBufNode_1DBlur::doBufferedKRRendering(FluxelKRSurfaceRequester* sessi
   KRTextureRef input = session->inputKRTextureAtIndex(0);
   const double angle = getValueForFloatParamAtIndex(kAngle);
   const double r = std::isfinite(angle) ? angle : 0.0;
-  const FluxelParameter* length = parameterAtIndex(kAmount);
-  const double a = sanitized(getValueForFloatParamAtIndex(kAmount), 0.0, length ? length->maxValue() : 400.0) + 1;
+  // The class's range of "Blur amount" (a document's own range is not trusted).
+  const double a = sanitized(getValueForFloatParamAtIndex(kAmount), 0.0, 400.0) + 1;
   if (r != _convRotation || a != _convAmount) {
     KRConvolverRelease(_krConv1);
     _krConv1 = nullptr;

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr double kMaxAspect = 8.0;
+constexpr double kMaxSize = 50.0;
 
 FluxelBufNode_2DMinMax* nodeOf(void* user) { return static_cast<FluxelBufNode_2DMinMax*>(user); }
 
@@ -79,13 +80,12 @@ const KRConvolverCallbacks& FluxelBufNode_2DMinMax::convolverCallbacks() { retur
 
 void FluxelBufNode_2DMinMax::getConvParams(double* boxiness, double* rotation, double* amount, double* aspect,
                                            FluxelKRSurfaceRequester*) const {
-  const FluxelParameter* size = parameterAtIndex(kSize);
   *boxiness = 0;
   const double angle = getValueForFloatParamAtIndex(kAngle);
   *rotation = std::isfinite(angle) ? angle : 0.0;
   double s = getValueForFloatParamAtIndex(kSize);
   if (std::isnan(s)) s = 0;
-  *amount = std::min(std::fabs(s), size ? std::max(std::fabs(size->minValue()), std::fabs(size->maxValue())) : 50.0);
+  *amount = std::min(std::fabs(s), kMaxSize);  // the class's range, not a document's
   *aspect = sanitized(getValueForFloatParamAtIndex(kAspect), 0.0001, kMaxAspect);
 }
 

@@ -12,6 +12,8 @@ namespace {
 
 constexpr double kFastApproxTaps = 16.0;
 constexpr double kMaxAspect = 8.0;
+// The range of "Blur amount"; a document's own range is not trusted for it.
+constexpr double kMaxAmount = 400.0;
 
 FluxelBufNode_GaussianBlur* nodeOf(void* user) { return static_cast<FluxelBufNode_GaussianBlur*>(user); }
 
@@ -85,11 +87,10 @@ double FluxelBufNode_GaussianBlur::renderValue(int64_t index, double low, double
 
 void FluxelBufNode_GaussianBlur::getConvParams(double* boxiness, double* rotation, double* amount, double* aspect,
                                                FluxelKRSurfaceRequester*) const {
-  const FluxelParameter* length = parameterAtIndex(kAmount);
   *boxiness = sanitized(getValueForFloatParamAtIndex(kBoxiness), -HUGE_VAL, HUGE_VAL);
   const double angle = getValueForFloatParamAtIndex(kAngle);
   *rotation = std::isfinite(angle) ? angle : 0.0;
-  *amount = renderValue(kAmount, 0.0, length ? length->maxValue() : 400.0);
+  *amount = renderValue(kAmount, 0.0, kMaxAmount);
   *aspect = renderValue(kAspect, 0.001, kMaxAspect);
 }
 

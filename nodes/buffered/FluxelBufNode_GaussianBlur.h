@@ -47,8 +47,7 @@ class FluxelBufNode_GaussianBlur : public FluxelConvBufNode {
  protected:
   // Appends the float parameter "Vertical aspect" (0.1-8, 1).
   void appendVerticalAspect();
-  // A value from a float parameter for a render (see sanitized), clamped to
-  // the parameter's own range when `clampToRange`.
+  // A value from a float parameter for a render (see sanitized).
   double renderValue(int64_t index, double low, double high) const;
 
  private:
