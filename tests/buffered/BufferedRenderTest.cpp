@@ -64,17 +64,20 @@ struct GaussianRow {
   double amount, boxiness, angle, aspect, subsampling;
 };
 
-Image gaussianReference(const Image& src, const GaussianRow& row) {
+// Into a destination of `dw` x `dh` (the source's size by default): the
+// first pass scales, the second runs at the destination's size.
+Image gaussianReference(const Image& src, const GaussianRow& row, int dw = 0, int dh = 0) {
+  if (dw == 0) dw = src.w;
+  if (dh == 0) dh = src.h;
   auto node = FluxelBufNode_GaussianBlur::create("reference", nullptr);
   const double a = row.amount + 1, s = row.aspect / row.subsampling;
   node->_boxiness = row.boxiness;
   node->_convAmount = a;
   node->_vAspect = s;
   node->_enableFractionalBlur = true;
-  const Image first = convref::convolve(src, src.w, src.h, weightsOf(*node, int64_t(std::ceil(a))), row.angle, true, true);
+  const Image first = convref::convolve(src, dw, dh, weightsOf(*node, int64_t(std::ceil(a))), row.angle, true, true);
   node->_isVertConvPass = true;
-  return convref::convolve(first, src.w, src.h, weightsOf(*node, int64_t(std::ceil(a * s))), row.angle + 90, true,
-                           true);
+  return convref::convolve(first, dw, dh, weightsOf(*node, int64_t(std::ceil(a * s))), row.angle + 90, true, true);
 }
 
 Image oneDReference(const Image& src, double amount, double angle) {
@@ -399,13 +402,8 @@ TEST_F(BufferedCacheTest, ANewOutputSizeRecreatesTheCacheAndAFailedRenderLeavesI
   const uint64_t before = KRConvolverGetRenderCount();
   ASSERT_TRUE(render());
   EXPECT_EQ(KRConvolverGetRenderCount(), before + 2);  // rendered, not served
-  const Image want = gaussianReference(image, {2, 0, 0, 1, 1});
-  const kirontest::Pixels got = kirontest::readSurface(surface);
-  // The 9x7 image scaled into 5x4: compare with the reference's centre pixel
-  // region loosely; what matters is that something was rendered.
-  double sum = 0;
-  for (float v : got) sum += std::fabs(v);
-  EXPECT_GT(sum, 1.0);
+  // Rendered afresh at the new size, not a never-filled cache.
+  expectImage(gaussianReference(image, {2, 0, 0, 1, 1}, 5, 4), "after the failed render");
 }
 
 TEST_F(BufferedCacheTest, MinMaxFollowsASizeThatChangesSignWithoutARevision) {
