@@ -11,8 +11,8 @@
 
 #include <cstdlib>
 
-#include "engine/CascorC.h"
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorC.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelDocument.h"
 #include "engine/FluxelKRMultipassRender.h"
 #include "engine/FluxelMultipassTree.h"
