@@ -1,7 +1,7 @@
 // Buffered image nodes at 1920x1080 on float surfaces, rendered by the render
 // engine. Every figure is also given as a ratio to the plain copy pass
-// (KRSurfaceCopyTexture plus KRSurfaceFinish) timed in the same run
-// ("x_copy", medians of the frames; the machine is shared, so repeat).
+// (KRSurfaceCopyTexture plus KRSurfaceFinish) timed in the same run, one
+// copy after each frame ("x_copy", medians; the machine is shared, so repeat).
 // After the first frame a case must build no program and create no surface
 // ("programs_after_first", "surfaces_after_first", expected 0).
 //
@@ -130,17 +130,22 @@ void runCase(benchmark::State& state, Kind kind, double amount) {
     if (!ok) state.SkipWithError("render failed");
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
-  const double copy = copyMilliseconds();
   frame();  // the first frame builds programs and surfaces
   const uint64_t programs = KRConvolverGetProgramBuildCount();
   const uint64_t surfaces = KRSurfaceGetCreateCount();
-  std::vector<double> t;
-  for (auto _ : state) t.push_back(frame());
+  // Each frame is paired with a copy pass timed right after it, so that both
+  // see the same load on a shared machine.
+  std::vector<double> t, copies;
+  for (auto _ : state) {
+    t.push_back(frame());
+    copies.push_back(copyOnce());
+  }
+  const uint64_t programsAfter = KRConvolverGetProgramBuildCount(), surfacesAfter = KRSurfaceGetCreateCount();
   state.counters["ms"] = median(t);
-  state.counters["copy_ms"] = copy;
-  state.counters["x_copy"] = median(t) / copy;
-  state.counters["programs_after_first"] = double(KRConvolverGetProgramBuildCount() - programs);
-  state.counters["surfaces_after_first"] = double(KRSurfaceGetCreateCount() - surfaces);
+  state.counters["copy_ms"] = median(copies);
+  state.counters["x_copy"] = median(t) / median(copies);
+  state.counters["programs_after_first"] = double(programsAfter - programs);
+  state.counters["surfaces_after_first"] = double(surfacesAfter - surfaces);
 }
 
 void BM_GaussianBlur(benchmark::State& state) { runCase(state, kGaussian, double(state.range(0))); }
