@@ -2,9 +2,13 @@
 
 #include <mutex>
 
+#include "nodes/buffered/FluxelBufferedNodeClasses.h"
 #include "nodes/operators/FluxelOperatorNodeClasses.h"
 
 void CascorRegisterNodeClasses() {
   static std::once_flag once;
-  std::call_once(once, [] { FluxelRegisterOperatorNodeClasses(); });
+  std::call_once(once, [] {
+    FluxelRegisterOperatorNodeClasses();
+    FluxelRegisterBufferedNodeClasses();
+  });
 }

@@ -328,9 +328,17 @@ bool FluxelKRMultipassRender::renderBufferedPass(FluxelMultipassTree* pass, KRSu
   if (node->tag() == monitoredNodeTag_) keys.emplace_back(kFluxelRenderDataKey_SideBusMonitoring);
   deliverSideBusData(requester->renderNodeWithAcceptedSideBusKeys(node, keys), node);
   returnSurfacesToPool(requester->surfacesRequestedDuringRendering());
+  const bool failed = requester->renderingFailed();
   if (own) {
+    // A failed node cleared its output: the host gets that, not an older picture.
     KRSurfaceCopyTexture(outputSurface_, KRSurfaceGetTexture(own), nullptr);
     returnSurfacesToPool({own});
+  }
+  if (failed) {
+    foundation::logMessage("** buffered node '%s' failed to render (%i: %s)", node->name().c_str(),
+                           int(requester->renderingFailureCode()), requester->renderingFailureMessage().c_str());
+    lastRenderingError_ = kFluxelRenderError_BufferedNodeFailed;
+    return false;
   }
   return true;
 }

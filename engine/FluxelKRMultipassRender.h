@@ -50,7 +50,8 @@ enum : int32_t {
   kFluxelRenderError_InstructionLimit = 1,  // a pass cannot be brought within the instruction limit
   kFluxelRenderError_TextureUnits = 2,      // a pass needs too many texture units
   kFluxelRenderError_ProgramRejected = 3,   // a program was empty or did not compile
-  kFluxelRenderError_NoSurface = 4          // no surface could be had for a pass
+  kFluxelRenderError_NoSurface = 4,         // no surface could be had for a pass
+  kFluxelRenderError_BufferedNodeFailed = 5  // a buffered node reported that its render failed
 };
 
 class FluxelKRMultipassRender : public foundation::Object {

@@ -23,6 +23,9 @@ FluxelKRSurfaceRequester::~FluxelKRSurfaceRequester() {
 std::optional<foundation::Dictionary> FluxelKRSurfaceRequester::renderNodeWithAcceptedSideBusKeys(
     FluxelNode* node, const std::vector<std::string>& keys) {
   acceptedKeys_ = keys;
+  failed_ = false;
+  failureCode_ = 0;
+  failureMessage_.clear();
   sideBusResults_.reset();
   if (!keys.empty()) sideBusResults_.emplace();
   if (node) node->doBufferedKRRendering(this);
@@ -30,6 +33,13 @@ std::optional<foundation::Dictionary> FluxelKRSurfaceRequester::renderNodeWithAc
   sideBusResults_.reset();
   acceptedKeys_.reset();
   return results;
+}
+
+void FluxelKRSurfaceRequester::setRenderingFailed(int32_t code, const std::string& message) {
+  if (failed_) return;
+  failed_ = true;
+  failureCode_ = code;
+  failureMessage_ = message;
 }
 
 KRRect FluxelKRSurfaceRequester::outputRenderRect() const {

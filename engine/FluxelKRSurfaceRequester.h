@@ -78,6 +78,12 @@ class FluxelKRSurfaceRequester : public foundation::Object {
   void setExtraOutputSurfaceForChannelNamed(KRSurfaceRef surface, const std::optional<std::string>& name);
   KRSurfaceRef outputKRSurfaceForChannelNamed(const std::string& name) const;
   const KRNativeGLContext* sharedCGLContext() const;
+  // The node's render failed (its output holds nothing usable): the engine
+  // then fails the pass instead of answering success. The first report wins.
+  void setRenderingFailed(int32_t code, const std::string& message);
+  bool renderingFailed() const { return failed_; }
+  int32_t renderingFailureCode() const { return failureCode_; }
+  const std::string& renderingFailureMessage() const { return failureMessage_; }
 
  private:
   KRTextureRef hostTextureUpstreamOfInput(int64_t index) const;
@@ -93,4 +99,7 @@ class FluxelKRSurfaceRequester : public foundation::Object {
   std::optional<foundation::Dictionary> sideBusResults_;
   std::vector<KRSurfaceRef> requested_;
   std::map<std::string, KRSurfaceRef> extraChannels_;
+  bool failed_ = false;
+  int32_t failureCode_ = 0;
+  std::string failureMessage_;
 };

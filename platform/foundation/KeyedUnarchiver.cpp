@@ -59,6 +59,7 @@ bool isArrayClass(const std::string& n) {
 struct ResolvedClass {
   std::string name;
   std::optional<ArchiveClassRegistry::Factory> factory;
+  std::string archivedName;  // as the archive spells it, before aliases
 };
 
 }  // namespace
@@ -75,6 +76,7 @@ struct KeyedUnarchiver::Impl {
   size_t maximumValueCount = kDefaultMaximumValueCount;
 
   std::vector<plist_t> frames;  // keys being read: top, then each object in initWithCoder()
+  std::vector<std::string> archivedNames;  // the archived class name of each object being decoded
   int depth = 0;
   size_t valueCount = 0;
   std::unordered_map<uint64_t, Ref<Object>> decodedObjects;
@@ -171,9 +173,10 @@ const ResolvedClass& KeyedUnarchiver::Impl::resolveClass(plist_t classRefNode) {
 
   auto find = [&](const std::string& name) -> std::optional<ResolvedClass> {
     std::string resolved = ArchiveClassRegistry::shared().resolve(name);
-    if (auto it = localClasses.find(resolved); it != localClasses.end()) return ResolvedClass{resolved, it->second};
-    if (auto f = ArchiveClassRegistry::shared().factory(resolved)) return ResolvedClass{resolved, std::move(f)};
-    if (ArchiveClassRegistry::isBuiltinClass(resolved)) return ResolvedClass{resolved, std::nullopt};
+    if (auto it = localClasses.find(resolved); it != localClasses.end())
+      return ResolvedClass{resolved, it->second, archivedName};
+    if (auto f = ArchiveClassRegistry::shared().factory(resolved)) return ResolvedClass{resolved, std::move(f), archivedName};
+    if (ArchiveClassRegistry::isBuiltinClass(resolved)) return ResolvedClass{resolved, std::nullopt, archivedName};
     return std::nullopt;
   };
   std::optional<ResolvedClass> found = find(archivedName);
@@ -258,10 +261,15 @@ Value KeyedUnarchiver::Impl::decodeCodingObject(uint64_t ref, const ResolvedClas
   // Recorded before its keys are read, so that references back to it answer it.
   decodedObjects.emplace(ref, object);
   frames.push_back(entry);
+  archivedNames.push_back(cls.archivedName);
   struct FrameGuard {
     std::vector<plist_t>& frames;
-    ~FrameGuard() { frames.pop_back(); }
-  } guard{frames};
+    std::vector<std::string>& names;
+    ~FrameGuard() {
+      frames.pop_back();
+      names.pop_back();
+    }
+  } guard{frames, archivedNames};
   coding->initWithCoder(*outer);
   return Value(object);
 }
@@ -269,6 +277,10 @@ Value KeyedUnarchiver::Impl::decodeCodingObject(uint64_t ref, const ResolvedClas
 // --- KeyedUnarchiver
 
 KeyedUnarchiver::KeyedUnarchiver() : impl_(std::make_unique<Impl>()) { impl_->outer = this; }
+
+std::string KeyedUnarchiver::archivedClassNameOfCurrentObject() const {
+  return impl_->archivedNames.empty() ? std::string() : impl_->archivedNames.back();
+}
 KeyedUnarchiver::~KeyedUnarchiver() = default;
 
 std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::create(std::string_view bytes, Ref<Error>* outError) {

@@ -106,6 +106,11 @@ class KeyedUnarchiver {
   Array decodeArrayForKey(const std::string& key);
   Dictionary decodeDictionaryForKey(const std::string& key);
 
+  // The class name the archive records for the object whose initWithCoder()
+  // is running, before aliases were followed (a retired class read as its
+  // successor tells which one it was); empty outside of one.
+  std::string archivedClassNameOfCurrentObject() const;
+
   // Ends decoding with an error (raises CodingException).
   [[noreturn]] void failWithError(const std::string& message);
   void finishDecoding();

@@ -30,6 +30,14 @@ const KRNativeGLContext *KRPlatformSharedNativeGraphicsContext(void);
 // Renderer and version texts of the shared context ("" before it exists).
 const char *KRPlatformGLRendererString(void);
 
+// Hardware queries, answered from the shared context (made on first use):
+// whether float surfaces can be rendered into, whether float textures can be
+// sampled with interpolation, and the largest texture side in pixels (0 and
+// false when no context can be had).
+KRBool KRPlatformHWSupportsFloatRenderTargets(void);
+KRBool KRPlatformHWSupportsFloatFiltering(void);
+int32_t KRPlatformHWMaxTextureSize(void);
+
 #pragma GCC visibility pop
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -20,6 +21,8 @@
 using namespace kiron;
 
 namespace {
+
+std::atomic<uint64_t> g_surfaceCreateCount{0};
 
 // Units of a draw: the array's entries with their sampling, then `unit0`
 // (when given) on unit 0 with its own sampling.
@@ -76,9 +79,13 @@ KRSurfaceRef KRSurfaceCreate(int32_t width, int32_t height, uint32_t pixelFormat
     requirePixelFormat(pixelFormat);
     GPUAccessScope access("KRSurfaceCreate");
     auto surface = std::make_unique<Surface>(width, height, pixelFormat);
-    return makeHandle<_KRSurface>(surface.release());
+    KRSurfaceRef handle = makeHandle<_KRSurface>(surface.release());
+    ++g_surfaceCreateCount;
+    return handle;
   });
 }
+
+uint64_t KRSurfaceGetCreateCount(void) { return g_surfaceCreateCount.load(); }
 
 KRSurfaceRef KRSurfaceRetain(KRSurfaceRef surface) {
   return static_cast<KRSurfaceRef>(retainHandle<_KRSurface>(surface));
@@ -102,6 +109,11 @@ KRBool KRSurfaceMatchesSize(KRSurfaceRef surface, KRSize size) {
   _KRSurface* h = handleCast<_KRSurface>(surface);
   if (!h) return KRFalse;
   return (h->impl->width() == size.width && h->impl->height() == size.height) ? KRTrue : KRFalse;
+}
+
+KRRect KRSurfaceGetBounds(KRSurfaceRef surface) {
+  _KRSurface* h = handleCast<_KRSurface>(surface);
+  return h ? KRMakeRect(0, 0, h->impl->width(), h->impl->height()) : KRZeroRect;
 }
 
 KRTextureRef KRSurfaceGetTexture(KRSurfaceRef surface) {

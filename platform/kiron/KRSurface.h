@@ -22,12 +22,16 @@ extern "C" {
 #pragma GCC visibility push(default)  // the library's exported interface
 
 KRSurfaceRef KRSurfaceCreate(int32_t width, int32_t height, uint32_t pixelFormat, KRError *err);
+// Surfaces created in the process so far (for benchmarks and tests).
+uint64_t KRSurfaceGetCreateCount(void);
 KRSurfaceRef KRSurfaceRetain(KRSurfaceRef surface);
 void KRSurfaceRelease(KRSurfaceRef surface);
 
 KRSize KRSurfaceGetSize(KRSurfaceRef surface);
 uint32_t KRSurfaceGetPixelFormat(KRSurfaceRef surface);
 KRBool KRSurfaceMatchesSize(KRSurfaceRef surface, KRSize size);
+// (0, 0, width, height); KRZeroRect for an invalid surface.
+KRRect KRSurfaceGetBounds(KRSurfaceRef surface);
 // The surface's texture, owned by the surface (no new reference).
 KRTextureRef KRSurfaceGetTexture(KRSurfaceRef surface);
 

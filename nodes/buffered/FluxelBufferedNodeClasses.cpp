@@ -1,0 +1,14 @@
+#include "nodes/buffered/FluxelBufferedNodeClasses.h"
+
+#include "engine/FluxelNodeRegistry.h"
+#include "nodes/buffered/FluxelBufNode_1DBlur.h"
+#include "nodes/buffered/FluxelBufNode_2DMinMax.h"
+#include "nodes/buffered/FluxelBufNode_GaussianBlur.h"
+
+void FluxelRegisterBufferedNodeClasses() {
+  FluxelNodeRegistry::registerNodeClassFamily({
+      &FluxelBufNode_GaussianBlur::classDescriptor,
+      &FluxelBufNode_1DBlur::classDescriptor,
+      &FluxelBufNode_2DMinMax::classDescriptor,
+  });
+}
