@@ -219,13 +219,6 @@ class Convolver {
  private:
   void releasePrograms() {
     if (programs_.empty()) return;
-    // Rendering queued with these programs must be done before they go:
-    // llvmpipe was seen reading a deleted program's state in a later draw
-    // (under AddressSanitizer). Programs change only with the kernel.
-    {
-      GPUAccessScope access("KRConvolverRelease");
-      glFinish();
-    }
     for (KRShaderRef s : programs_) KRShaderRelease(s);
     programs_.clear();
   }

@@ -13,6 +13,11 @@ namespace kiron {
 
 CompiledProgram::~CompiledProgram() {
   if (!id_ || !GPUAccessLock::shared().heldByCallingThread()) return;
+  // Draws queued with this program must be done before it goes: llvmpipe
+  // renders asynchronously and was seen reading a deleted program's state in
+  // a later draw (under AddressSanitizer). Programs are deleted only when the
+  // cache lets one go, so the wait is rare.
+  glFinish();
   GLuint id = id_;
   glDeleteProgramsARB(1, &id);
 }
