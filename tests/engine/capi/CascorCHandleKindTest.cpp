@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CascorCTestSupport.h"
+#include "cascor/CascorCExtensions.h"
 #include "platform/foundation/Log.h"
 #include "platform/kiron/KRMap.h"
 #include "platform/kiron/KRPixelBuffer.h"
@@ -89,6 +90,7 @@ struct Argument {
   int32_t nullCode;   // the record's code for a null handle (0: none)
   const char* nullDescription;
   const char* nullPrinted;  // printed without a record
+  const char* calledAs = nullptr;  // the function called, where it reports as `function`
 };
 
 template <class H>
@@ -110,7 +112,11 @@ const char* const kNoRoot =
     "root node or its class\"";
 
 std::vector<Argument> arguments() {
-  static UTF16Path path(std::string(::testing::TempDir()) + "handle-kinds.cascor");
+  struct Path : UTF16Path {
+    explicit Path(const std::string& p) : UTF16Path(p), utf8(p) {}
+    std::string utf8;
+  };
+  static Path path(std::string(::testing::TempDir()) + "handle-kinds.cascor");
   static const std::string printedNoRoot = std::string("CascorEffectCreateFromProperties: ") + kNoRoot + "\n";
   return {
       {"CascorEffectCreateFromProperties", "properties", Kind::Map,
@@ -209,6 +215,24 @@ std::vector<Argument> arguments() {
          return render(h, h.renderer, h.effect, as<KRSurfaceRef>(handle), h.texture, err);
        },
        false, 53002, "no dst surface given", ""},
+      {"CascorEffectCopyProgramText", "effect", Kind::Effect,
+       [](const Handles&, void* handle, KRError* err) {
+         char* text = CascorEffectCopyProgramText(as<CascorEffectRef>(handle), err);
+         kr_free(text);
+         return text != nullptr;
+       },
+       false, 52202, "no effect given", ""},
+      {"CascorEffectGetNodeCount", "effect", Kind::Effect,
+       [](const Handles&, void* handle, KRError*) { return CascorEffectGetNodeCount(as<CascorEffectRef>(handle)) == 1; },
+       false, 0, "", ""},
+      {"CascorEffectGetPassCount", "effect", Kind::Effect,
+       [](const Handles&, void* handle, KRError*) { return CascorEffectGetPassCount(as<CascorEffectRef>(handle)) == 1; },
+       false, 0, "", ""},
+      {"CascorEffectWriteToFileAtPath", "effect", Kind::Effect,
+       [](const Handles&, void* handle, KRError* err) {
+         return bool(CascorEffectWriteToFileAtUTF8Path(as<CascorEffectRef>(handle), path.utf8.c_str(), err));
+       },
+       false, 53001, "no effect given", "", "CascorEffectWriteToFileAtUTF8Path"},
       // A missing input texture is no failure: the effect renders without it.
       {"CascorRendererRenderEffectWithInputArrays", "textures[0]", Kind::Texture,
        [](const Handles& h, void* handle, KRError* err) {
@@ -220,7 +244,7 @@ std::vector<Argument> arguments() {
 
 using Case = std::tuple<Argument, Kind>;
 
-void PrintTo(const Argument& a, std::ostream* os) { *os << a.function << " " << a.argument; }
+void PrintTo(const Argument& a, std::ostream* os) { *os << (a.calledAs ? a.calledAs : a.function) << " " << a.argument; }
 
 class CascorCHandleKinds : public ::testing::TestWithParam<Case> {
  protected:
@@ -280,7 +304,7 @@ std::vector<Case> cases() {
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, CascorCHandleKinds, ::testing::ValuesIn(cases()), [](const auto& info) {
   const Argument& a = std::get<0>(info.param);
-  std::string name = std::string(a.function) + "_" + a.argument + "_" + nameOf(std::get<1>(info.param));
+  std::string name = std::string(a.calledAs ? a.calledAs : a.function) + "_" + a.argument + "_" + nameOf(std::get<1>(info.param));
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
