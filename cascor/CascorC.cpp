@@ -1,11 +1,16 @@
 #include "cascor/CascorC.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "cascor/CascorCBoundary.h"
 #include "cascor/CascorNodeClasses.h"
 #include "cascor/CascorResources.h"
 #include "engine/CascorVersion.h"
@@ -30,6 +35,7 @@
 #include "platform/orvkit/Orvkit.h"
 
 using foundation::Ref;
+using namespace cascorc;
 
 const char* const kCascorCPropertyKey_IsPixelIndependent = "isPixelIndependent";
 const char* const kCascorCPropertyKey_CanBeRepresentedAsClosure = "canBeRepresentedAsClosure";
@@ -39,16 +45,10 @@ namespace {
 const char* const kEffectTypeID = "CascorCEffect";
 const char* const kRendererTypeID = "CascorCRenderer";
 
-// Fills the caller's record, or prints "function: message" for the calls that
-// print when no record is given.
-void report(KRError* err, int32_t code, const char* function, const std::string& message, bool printWithoutRecord) {
-  if (err) {
-    KRErrorSet(err, code, function, message.c_str());
-  } else if (printWithoutRecord) {
-    std::printf("%s: %s\n", function, message.c_str());
-    std::fflush(stdout);
-  }
-}
+const char* const kNoTree = "unable to create Cascor tree from data";
+const char* const kWriteFailed = "couldn't write to file (operating system write failed)";
+const char* const kNoShader = "Could not produce shader representation for Cascor effect";
+const char* const kNoSerializedData = "no serialized data created";
 
 // Releases the temporary imaging objects of one call when it returns.
 class CallScope {
@@ -60,6 +60,15 @@ class CallScope {
 
  private:
   KRPoolRef pool_;
+};
+
+// Holds the calling thread's GPU access from a successful begin to the end of the scope.
+class ThreadGPUAccess {
+ public:
+  ThreadGPUAccess() = default;
+  ~ThreadGPUAccess() { KRSurfaceEndAccessOnThread(nullptr); }
+  ThreadGPUAccess(const ThreadGPUAccess&) = delete;
+  ThreadGPUAccess& operator=(const ThreadGPUAccess&) = delete;
 };
 
 void* retainEffect(void* ref) { return CascorEffectRetain(static_cast<CascorEffectRef>(ref)); }
@@ -91,21 +100,15 @@ std::string extensionOf(const std::string& path) {
   return path.substr(dot + 1);
 }
 
-// A document reader that raises counts as one that gave no tree. `reason`
-// gets the reader's reason when it gave none.
+// The tree read from document bytes, or none; `reason` gets the reader's
+// reason when it gave none. A reader that raises is caught by the calling
+// function's guard and counts as one that gave no tree.
 Ref<FluxelTree> readDocument(std::string_view bytes, const std::string& extension, std::string* reason) {
-  try {
-    CascorRegisterNodeClasses();
-    Ref<foundation::Error> error;
-    Ref<FluxelTree> tree = FluxelDocument::treeFromDataWithExtension(bytes, extension, nullptr, &error);
-    if (!tree && error && reason) *reason = error->localizedDescription();
-    return tree;
-  } catch (const std::exception& e) {
-    foundation::logMessage("*** reading an effect document raised: %s", e.what());
-  } catch (...) {
-    foundation::logMessage("*** reading an effect document raised");
-  }
-  return nullptr;
+  CascorRegisterNodeClasses();
+  Ref<foundation::Error> error;
+  Ref<FluxelTree> tree = FluxelDocument::treeFromDataWithExtension(bytes, extension, nullptr, &error);
+  if (!tree && error && reason) *reason = error->localizedDescription();
+  return tree;
 }
 
 // A failure's message with the reader's or writer's reason behind it, when
@@ -115,23 +118,15 @@ std::string withReason(std::string message, const std::string& reason) {
   return message;
 }
 
-std::string noTreeMessage(const std::string& reason) {
-  return withReason("unable to create Cascor tree from data", reason);
-}
+std::string noTreeMessage(const std::string& reason) { return withReason(kNoTree, reason); }
 
 // The document bytes of a tree, or none (with the writer's reason, when it
 // refused the tree, in `reason`).
 std::optional<std::string> documentBytes(FluxelTree& tree, std::string* reason) {
-  try {
-    Ref<foundation::Error> error;
-    std::optional<std::string> bytes = FluxelDocument::dotCascorXMLDataRepresentation(tree, &error);
-    if (!bytes && error && reason) *reason = error->localizedDescription();
-    return bytes;
-  } catch (const std::exception& e) {
-    foundation::logMessage("*** writing an effect document raised: %s", e.what());
-  } catch (...) {
-  }
-  return std::nullopt;
+  Ref<foundation::Error> error;
+  std::optional<std::string> bytes = FluxelDocument::dotCascorXMLDataRepresentation(tree, &error);
+  if (!bytes && error && reason) *reason = error->localizedDescription();
+  return bytes;
 }
 
 // The library's own resources (node icons and other images found by name).
@@ -139,15 +134,42 @@ std::string resourceFolder() { return CascorResources::folder(); }
 
 void fillRenderContext(orvkit::OVXRenderContext& context, const KRTextureRef* textures, int64_t textureCount,
                        const double* sliders, int64_t sliderCount, const KRRGBA* colors, int64_t colorCount) {
-  // Arrays that are missing count as empty, whatever count comes with them.
+  static const char* const kFunction = "CascorRendererRenderEffectWithInputArrays";
+  // Arrays that are missing count as empty, whatever count comes with them;
+  // an entry that is no texture counts as a missing input.
   if (textures)
-    for (int64_t i = 0; i < std::min<int64_t>(textureCount, 8); ++i) context.setKRTextureForIndex(textures[i], int(i));
+    for (int64_t i = 0; i < std::min<int64_t>(textureCount, 8); ++i)
+      if (_KRTexture* texture = checked(kFunction, foundation::format("textures[%i]", int(i)), textures[i]))
+        context.setKRTextureForIndex(texture, int(i));
   if (sliders)
     for (int64_t i = 1; i <= std::min<int64_t>(sliderCount, 8); ++i)
       context.setDoubleValueForParameterNamed(sliders[i - 1], foundation::format("Slider %i", int(i)));
   if (colors)
     for (int64_t i = 1; i <= std::min<int64_t>(colorCount, 4); ++i)
       context.setRGBAValueForParameterNamed(colors[i - 1], foundation::format("Color Picker %i", int(i)));
+}
+
+// Renders `tree` into `destination` with the renderer's engine; the caller
+// holds the GPU access and the call scope.
+KRSuccess renderTree(CascorCRenderer& renderer, FluxelTree& tree, KRSurfaceRef destination, const KRTextureRef* textures,
+                     int64_t textureCount, const double* sliders, int64_t sliderCount, const KRRGBA* colors,
+                     int64_t colorCount) {
+  FluxelKRMultipassRender& engine = *renderer.renderer;
+  // Another tree than last time: plan anew. Trees are told apart by serial
+  // number, which a new tree at a reused address does not share.
+  if (renderer.lastTreeSerial != 0 && renderer.lastTreeSerial != tree.serialNumber()) engine.forceRenderOnNext();
+  renderer.lastTreeSerial = tree.serialNumber();
+
+  auto context = foundation::make<orvkit::OVXRenderContext>();
+  fillRenderContext(*context, textures, textureCount, sliders, sliderCount, colors, colorCount);
+  KRSize size = KRSurfaceGetSize(destination);
+  KRRect outputRect{{0, 0}, size};
+  engine.krRenderTreeInSurfaceOutputRectRenderContextSideBusDelegate(&tree, destination, outputRect, context.get(),
+                                                                     nullptr);
+  if (int32_t code = engine.lastRenderingError(); code != 0)
+    failWith(kCascorCError_RenderingError,
+             foundation::format("rendering error (%lu)", static_cast<unsigned long>(uint32_t(code))));
+  return KRTrue;
 }
 
 }  // namespace
@@ -159,15 +181,14 @@ CascorVersion CascorLibraryVersion(void) { return CascorVersion{kCascorVersionMa
 void CascorInitializeCachedState(void) {
   // Shared state that first uses would otherwise build lazily: the node
   // registry. (The library has no noise node yet, so no noise buffers to wait for.)
-  try {
-    CascorRegisterNodeClasses();
-  } catch (...) {
-  }
+  guardedVoid(__func__, [] { CascorRegisterNodeClasses(); });
 }
 
 void CascorSetupRenderEnvWithNativeObject(void* nativeContext) {
-  static Ref<orvkit::OVGLContext>* hostContext = nullptr;
-  try {
+  // The host's context is wrapped once for the process, even when two host
+  // threads set up at the same time; a wrap that raised is tried again.
+  static std::once_flag wrapOnce;
+  guardedVoid(__func__, [&] {
     OrvkitInitialize(nullptr, nullptr);
     orvkit::OVImage::addBundleForImageSearch(resourceFolder());
     if (!nativeContext) {
@@ -175,19 +196,18 @@ void CascorSetupRenderEnvWithNativeObject(void* nativeContext) {
       if (KRSurfaceBeginAccessOnThread(nullptr)) KRSurfaceEndAccessOnThread(nullptr);
       return;
     }
-    if (hostContext) return;
-    const auto* native = static_cast<const KRNativeGLContext*>(nativeContext);
-    hostContext = new Ref<orvkit::OVGLContext>(
-        foundation::make<orvkit::OVGLContext>(native->display, native->context, "CascorCAPI::hostSharedCGLCtx"));
-    (*hostContext)->installAsSharedContext();
-  } catch (const std::exception& e) {
-    foundation::logMessage("*** %s: %s", __func__, e.what());
-  } catch (...) {
-  }
+    std::call_once(wrapOnce, [&] {
+      const auto* native = static_cast<const KRNativeGLContext*>(nativeContext);
+      // Lives until the process ends.
+      auto* wrapper = new Ref<orvkit::OVGLContext>(
+          foundation::make<orvkit::OVGLContext>(native->display, native->context, "CascorCAPI::hostSharedCGLCtx"));
+      (*wrapper)->installAsSharedContext();
+    });
+  });
 }
 
 KRMapRef KRMapCreateFromJSON(const char* utf8JSON) {
-  try {
+  return guarded(__func__, nullptr, KRMapRef(nullptr), kLogOnly, [&]() -> KRMapRef {
     Ref<foundation::Error> error;
     std::optional<foundation::Value> value =
         foundation::JSONReader::parse(utf8JSON ? std::string_view(utf8JSON) : std::string_view(), &error);
@@ -200,9 +220,7 @@ KRMapRef KRMapCreateFromJSON(const char* utf8JSON) {
     foundation::Dictionary wrapped;
     wrapped.set("0", std::move(*value));
     return KRMapCreateFromNSDictionary(wrapped);
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 // ----- effect handles
@@ -210,56 +228,47 @@ KRMapRef KRMapCreateFromJSON(const char* utf8JSON) {
 const char* CascorEffectTypeID(void) { return kEffectTypeID; }
 
 CascorEffectRef CascorEffectCreateDefault(void) {
-  try {
+  return guarded(__func__, nullptr, CascorEffectRef(nullptr), kLogOnly, [] {
     CallScope scope;
     CascorRegisterNodeClasses();
     return makeEffectHandle(FluxelTree::create(true));
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 CascorEffectRef CascorEffectCreateWithRetainedTree_(FluxelTree* tree) {
   if (!tree) return nullptr;
-  try {
-    return makeEffectHandle(Ref<FluxelTree>::adopt(tree));
-  } catch (...) {
-    return nullptr;
-  }
+  return guarded(__func__, nullptr, CascorEffectRef(nullptr), kLogOnly,
+                 [&] { return makeEffectHandle(Ref<FluxelTree>::adopt(tree)); });
 }
 
 CascorEffectRef CascorEffectCreateWithFluxelTree(FluxelTree* tree) {
   if (!tree) return nullptr;
-  try {
-    return makeEffectHandle(Ref<FluxelTree>(tree));
-  } catch (...) {
-    return nullptr;
-  }
+  return guarded(__func__, nullptr, CascorEffectRef(nullptr), kLogOnly,
+                 [&] { return makeEffectHandle(Ref<FluxelTree>(tree)); });
 }
 
 CascorEffectRef CascorEffectCreateFromProperties(KRMapRef properties, KRError* err) {
   static const char* const kFunction = "CascorEffectCreateFromProperties";
-  try {
+  static const OnException kOnException{kCascorCError_BadProperties, "Error creating effect from properties: %s", true};
+  return guarded(kFunction, err, CascorEffectRef(nullptr), kOnException, [&] {
     CallScope scope;
     CascorRegisterNodeClasses();
-    foundation::Dictionary dict = NSDictionaryFromKRMap(properties);
+    // A map of another kind reads as no map: a description without a root node.
+    foundation::Dictionary dict = NSDictionaryFromKRMap(checked(kFunction, "properties", properties));
     Ref<foundation::Error> error;
     Ref<FluxelTree> tree = FluxelTreeDescription::treeFromPlist(foundation::Value(std::move(dict)), &error);
     if (error)
-      report(err, 52011, kFunction,
+      report(err, kCascorCError_BadProperties, kFunction,
              foundation::format("Error creating effect from properties: %s", error->description().c_str()), true);
     return makeEffectHandle(std::move(tree));
-  } catch (const std::exception& e) {
-    report(err, 52011, kFunction, foundation::format("Error creating effect from properties: %s", e.what()), true);
-  } catch (...) {
-  }
-  return nullptr;
+  });
 }
 
 CascorEffectRef CascorEffectCreateFromFileAtPath(KRUTF16String path, KRError* err) {
   static const char* const kFunction = "CascorEffectCreateFromFileAtPath";
+  static const OnException kOnException{kCascorCError_CouldNotCreateTree, kNoTree, true};
   if (path.length == 0 || !path.chars) return nullptr;
-  try {
+  return guarded(kFunction, err, CascorEffectRef(nullptr), kOnException, [&] {
     CallScope scope;
     std::optional<std::string> utf8 = pathFromUTF16(path);
     std::optional<std::string> bytes = utf8 ? foundation::FileIO::readFile(*utf8, nullptr) : std::nullopt;
@@ -268,163 +277,133 @@ CascorEffectRef CascorEffectCreateFromFileAtPath(KRUTF16String path, KRError* er
     if (!bytes) {
       // The 52002 report follows at once; a record holds only that one, and
       // never the texts of the first (they would be lost, not freed).
-      report(nullptr, 52001, kFunction, "unable to load data from path", !err);
+      report(nullptr, kCascorCError_CouldNotLoadData, kFunction, "unable to load data from path", !err);
     } else {
       tree = readDocument(*bytes, extensionOf(*utf8), &reason);
     }
-    if (!tree) {
-      report(err, 52002, kFunction, noTreeMessage(err ? reason : std::string()), true);
-      return nullptr;
-    }
+    if (!tree) failWith(kCascorCError_CouldNotCreateTree, noTreeMessage(err ? reason : std::string()), true);
     return makeEffectHandle(std::move(tree));
-  } catch (...) {
-    report(err, 52002, kFunction, "unable to create Cascor tree from data", true);
-    return nullptr;
-  }
+  });
 }
 
 CascorEffectRef CascorEffectCreateFromSerializedData(const void* bytes, uint64_t length, KRError* err) {
   static const char* const kFunction = "CascorEffectCreateFromSerializedData";
-  if (!bytes || length == 0) {
-    report(err, 52101, kFunction, "data is empty", false);
-    return nullptr;
-  }
-  try {
+  static const OnException kOnException{kCascorCError_CouldNotCreateTree, kNoTree};
+  return guarded(kFunction, err, CascorEffectRef(nullptr), kOnException, [&] {
+    if (!bytes || length == 0) failWith(kCascorCError_EmptyData, "data is empty");
     CallScope scope;
     std::string reason;
     Ref<FluxelTree> tree =
         readDocument(std::string_view(static_cast<const char*>(bytes), size_t(length)), "cascor", &reason);
-    if (!tree) {
-      report(err, 52002, kFunction, noTreeMessage(reason), false);
-      return nullptr;
-    }
+    if (!tree) failWith(kCascorCError_CouldNotCreateTree, noTreeMessage(reason));
     return makeEffectHandle(std::move(tree));
-  } catch (...) {
-    report(err, 52002, kFunction, "unable to create Cascor tree from data", false);
-    return nullptr;
-  }
+  });
 }
 
 CascorEffectRef CascorEffectCopy(CascorEffectRef effect) {
-  if (!effect || !effect->tree) return nullptr;
-  try {
+  static const char* const kFunction = "CascorEffectCopy";
+  return guarded(kFunction, nullptr, CascorEffectRef(nullptr), kLogOnly, [&]() -> CascorEffectRef {
+    FluxelTree* tree = treeOf(kFunction, effect);
+    if (!tree) return nullptr;
     CallScope scope;
-    return makeEffectHandle(effect->tree->copy());
-  } catch (const std::exception& e) {
-    foundation::logMessage("*** %s: copy failed: %s", __func__, e.what());
-  } catch (...) {
-  }
-  return nullptr;
+    return makeEffectHandle(tree->copy());
+  });
 }
 
 CascorEffectRef CascorEffectRetain(CascorEffectRef effect) {
-  if (!effect) return nullptr;
-  KRAtomicInc_int32(&effect->head.refCount);
-  return effect;
+  CascorCEffect* handle = checked(__func__, "effect", effect);
+  if (!handle) return nullptr;
+  KRAtomicInc_int32(&handle->head.refCount);
+  return handle;
 }
 
 void CascorEffectRelease(CascorEffectRef effect) {
-  if (!effect) return;
-  if (KRAtomicDec_int32(&effect->head.refCount) != 0) return;
-  try {
+  CascorCEffect* handle = checked(__func__, "effect", effect);
+  if (!handle || KRAtomicDec_int32(&handle->head.refCount) != 0) return;
+  KRRefWillDestroyItself(handle);
+  FluxelTree* tree = std::exchange(handle->tree, nullptr);
+  kr_free(handle);
+  guardedVoid(__func__, [&] {
     CallScope scope;
-    KRRefWillDestroyItself(effect);
-    if (effect->tree) Ref<FluxelTree>::adopt(effect->tree);  // drops the handle's reference
-    effect->tree = nullptr;
-  } catch (...) {
-  }
-  kr_free(effect);
+    if (tree) Ref<FluxelTree>::adopt(tree);  // drops the handle's reference
+  });
 }
 
-FluxelTree* CascorEffectGetNativeObj(CascorEffectRef effect) { return effect ? effect->tree : nullptr; }
+FluxelTree* CascorEffectGetNativeObj(CascorEffectRef effect) { return treeOf(__func__, effect); }
 
 KRSuccess CascorEffectWriteToFileAtPath(CascorEffectRef effect, KRUTF16String path, KRError* err) {
   static const char* const kFunction = "CascorEffectWriteToFileAtPath";
-  if (!effect || !effect->tree) return KRFalse;
-  if (path.length == 0 || !path.chars) {
-    report(err, 53001, kFunction, "path is empty", false);
-    return KRFalse;
-  }
-  foundation::Ref<foundation::Error> writeError;
-  std::string reason;
-  try {
+  static const OnException kOnException{kCascorCError_WriteFailed, kWriteFailed};
+  return guarded(kFunction, err, KRFalse, kOnException, [&] {
+    FluxelTree* tree = treeOf(kFunction, effect);
+    if (!tree) failWith(kCascorCError_MissingArgument, kNoEffectGiven);
+    if (path.length == 0 || !path.chars) failWith(kCascorCError_MissingArgument, "path is empty");
     CallScope scope;
     std::optional<std::string> utf8 = pathFromUTF16(path);
-    std::optional<std::string> bytes = utf8 ? documentBytes(*effect->tree, &reason) : std::nullopt;
+    std::string reason;
+    std::optional<std::string> bytes = utf8 ? documentBytes(*tree, &reason) : std::nullopt;
     // Written to a temporary file and renamed, so a failed write leaves the
     // old document; devices, FIFOs, sockets and folders are refused.
-    if (bytes && foundation::FileIO::writeFile(*utf8, *bytes, foundation::FileIO::WriteMode::Atomic, &writeError))
-      return KRTrue;
-  } catch (...) {
-  }
-  // The writer's or the system's reason follows the fixed text.
-  if (writeError) reason = writeError->localizedDescription();
-  report(err, 53020, kFunction, withReason("couldn't write to file (operating system write failed)", reason), false);
-  return KRFalse;
+    foundation::Ref<foundation::Error> writeError;
+    if (!bytes || !foundation::FileIO::writeFile(*utf8, *bytes, foundation::FileIO::WriteMode::Atomic, &writeError)) {
+      // The writer's or the system's reason follows the fixed text.
+      if (writeError) reason = writeError->localizedDescription();
+      failWith(kCascorCError_WriteFailed, withReason(kWriteFailed, reason));
+    }
+    return KRTrue;
+  });
 }
 
 KRSuccess CascorEffectSerialize(CascorEffectRef effect, void** outBytes, uint64_t* outLength, KRError* err) {
   static const char* const kFunction = "CascorEffectSerialize";
-  if (!effect || !effect->tree) return KRFalse;
-  if (!outBytes || !outLength) {
-    report(err, 52109, kFunction, "output pointers are null", false);
-    return KRFalse;
-  }
-  std::string reason;
-  try {
+  static const OnException kOnException{kCascorCError_NoSerializedData, kNoSerializedData};
+  return guarded(kFunction, err, KRFalse, kOnException, [&] {
+    FluxelTree* tree = treeOf(kFunction, effect);
+    if (!tree) failWith(kCascorCError_MissingOutput, kNoEffectGiven);
+    if (!outBytes || !outLength) failWith(kCascorCError_MissingOutput, "output pointers are null");
     CallScope scope;
-    std::optional<std::string> bytes = documentBytes(*effect->tree, &reason);
-    if (bytes && !bytes->empty()) {
-      void* buffer = kr_malloc(bytes->size());
-      if (buffer) {
-        std::memcpy(buffer, bytes->data(), bytes->size());
-        *outLength = bytes->size();
-        *outBytes = buffer;
-        return KRTrue;
-      }
-    }
-  } catch (...) {
-  }
-  report(err, 52108, kFunction, withReason("no serialized data created", reason), false);
-  return KRFalse;
+    std::string reason;
+    std::optional<std::string> bytes = documentBytes(*tree, &reason);
+    void* buffer = bytes && !bytes->empty() ? kr_malloc(bytes->size()) : nullptr;
+    if (!buffer) failWith(kCascorCError_NoSerializedData, withReason(kNoSerializedData, reason));
+    std::memcpy(buffer, bytes->data(), bytes->size());
+    *outLength = bytes->size();
+    *outBytes = buffer;
+    return KRTrue;
+  });
 }
 
 KRSuccess CascorEffectGetBoolProperty(CascorEffectRef effect, const char* key, KRBool* outValue) {
-  if (!effect || !effect->tree || !key || !outValue) return KRFalse;
-  try {
+  static const char* const kFunction = "CascorEffectGetBoolProperty";
+  return guarded(kFunction, nullptr, KRFalse, kLogOnly, [&] {
+    FluxelTree* tree = treeOf(kFunction, effect);
+    if (!tree || !key || !outValue) return KRFalse;
     // A key that begins with a known name counts as that name.
     if (std::strncmp(key, kCascorCPropertyKey_IsPixelIndependent, 18) == 0) {
-      *outValue = effect->tree->needsBufferedRendering() ? KRFalse : KRTrue;
+      *outValue = tree->needsBufferedRendering() ? KRFalse : KRTrue;
       return KRTrue;
     }
     if (std::strncmp(key, kCascorCPropertyKey_CanBeRepresentedAsClosure, 25) == 0) {
-      *outValue = effect->tree->canBeRepresentedAsClosure() ? KRTrue : KRFalse;
+      *outValue = tree->canBeRepresentedAsClosure() ? KRTrue : KRFalse;
       return KRTrue;
     }
-  } catch (...) {
-  }
-  return KRFalse;
+    return KRFalse;
+  });
 }
 
 KRShaderRef CascorEffectCreateShader(CascorEffectRef effect, KRError* err) {
   static const char* const kFunction = "CascorEffectCreateShader";
-  if (!effect || !effect->tree) return nullptr;
-  try {
+  static const OnException kOnException{kCascorCError_NoShader, kNoShader, true};
+  return guarded(kFunction, err, KRShaderRef(nullptr), kOnException, [&] {
+    FluxelTree* tree = treeOf(kFunction, effect);
+    if (!tree) failWith(kCascorCError_NoShader, kNoEffectGiven);
     CallScope scope;
-    if (effect->tree->needsBufferedRendering()) {
-      report(err, 52201, kFunction, "Cascor effect is multipass and can't be represented as a shader", true);
-      return nullptr;
-    }
-    std::string text = effect->tree->arbFragProgRepresentation();
-    if (text.empty()) {
-      report(err, 52202, kFunction, "Could not produce shader representation for Cascor effect", true);
-      return nullptr;
-    }
-    return KRShaderCreateWithString(text.c_str(), text.size(), 1, 0, err);
-  } catch (...) {
-    report(err, 52202, kFunction, "Could not produce shader representation for Cascor effect", true);
-    return nullptr;
-  }
+    if (tree->needsBufferedRendering())
+      failWith(kCascorCError_MultipassShader, "Cascor effect is multipass and can't be represented as a shader", true);
+    std::string text = tree->arbFragProgRepresentation();
+    if (text.empty()) failWith(kCascorCError_NoShader, kNoShader, true);
+    return KRShaderCreateWithString(text.c_str(), text.size(), kKRShaderFormat_ARBFragmentProgram, 0, err);
+  });
 }
 
 // ----- renderer handles
@@ -432,38 +411,38 @@ KRShaderRef CascorEffectCreateShader(CascorEffectRef effect, KRError* err) {
 const char* CascorRendererTypeID(void) { return kRendererTypeID; }
 
 CascorRendererRef CascorRendererCreate(void) {
-  auto* handle = static_cast<CascorCRenderer*>(kr_calloc(1, sizeof(CascorCRenderer)));
-  if (!handle) return nullptr;
-  KRRefInitHead(&handle->head, kRendererTypeID, retainRenderer, releaseRenderer, nullptr);
-  try {
-    CallScope scope;
-    handle->renderer = FluxelKRMultipassRender::createWithSurfacePool(nullptr).leak();
-  } catch (...) {
-  }
-  if (!handle->renderer) {
-    kr_free(handle);
-    return nullptr;
-  }
-  return handle;
+  return guarded(__func__, nullptr, CascorRendererRef(nullptr), kLogOnly, []() -> CascorRendererRef {
+    Ref<FluxelKRMultipassRender> engine;
+    {
+      CallScope scope;
+      engine = FluxelKRMultipassRender::createWithSurfacePool(nullptr);
+    }
+    if (!engine) return nullptr;
+    auto* handle = static_cast<CascorCRenderer*>(kr_calloc(1, sizeof(CascorCRenderer)));
+    if (!handle) return nullptr;
+    KRRefInitHead(&handle->head, kRendererTypeID, retainRenderer, releaseRenderer, nullptr);
+    handle->renderer = engine.leak();
+    return handle;
+  });
 }
 
 CascorRendererRef CascorRendererRetain(CascorRendererRef renderer) {
-  if (!renderer) return nullptr;
-  KRAtomicInc_int32(&renderer->head.refCount);
-  return renderer;
+  CascorCRenderer* handle = checked(__func__, "renderer", renderer);
+  if (!handle) return nullptr;
+  KRAtomicInc_int32(&handle->head.refCount);
+  return handle;
 }
 
 void CascorRendererRelease(CascorRendererRef renderer) {
-  if (!renderer) return;
-  if (KRAtomicDec_int32(&renderer->head.refCount) != 0) return;
-  try {
+  CascorCRenderer* handle = checked(__func__, "renderer", renderer);
+  if (!handle || KRAtomicDec_int32(&handle->head.refCount) != 0) return;
+  KRRefWillDestroyItself(handle);
+  FluxelKRMultipassRender* engine = std::exchange(handle->renderer, nullptr);
+  kr_free(handle);
+  guardedVoid(__func__, [&] {
     CallScope scope;
-    KRRefWillDestroyItself(renderer);
-    if (renderer->renderer) Ref<FluxelKRMultipassRender>::adopt(renderer->renderer);
-    renderer->renderer = nullptr;
-  } catch (...) {
-  }
-  kr_free(renderer);
+    if (engine) Ref<FluxelKRMultipassRender>::adopt(engine);
+  });
 }
 
 KRSuccess CascorRendererRenderEffectWithInputArrays(CascorRendererRef renderer, CascorEffectRef effect,
@@ -471,56 +450,26 @@ KRSuccess CascorRendererRenderEffectWithInputArrays(CascorRendererRef renderer, 
                                                     int64_t textureCount, const double* sliders, int64_t sliderCount,
                                                     const KRRGBA* colors, int64_t colorCount, KRError* err) {
   static const char* const kFunction = "CascorRendererRenderEffectWithInputArrays";
-  if (!renderer || !renderer->renderer) return KRFalse;
-  if (!effect || !effect->tree) {
-    report(err, 53001, kFunction, "no effect given", false);
-    return KRFalse;
-  }
-  if (!destination) {
-    report(err, 53002, kFunction, "no dst surface given", false);
-    return KRFalse;
-  }
-  if (!KRSurfaceBeginAccessOnThread(nullptr)) {
-    report(err, 53005, kFunction, "could not lock graphics state", false);
-    return KRFalse;
-  }
-  KRSuccess result = KRFalse;
-  {
+  static const OnException kOnRenderException{kCascorCError_RenderException, "exception within Cascor render: %s",
+                                              false, " during render"};
+  return guarded(kFunction, err, KRFalse, kLogOnly, [&] {
+    CascorCRenderer* checkedRenderer = checked(kFunction, "renderer", renderer);
+    if (!checkedRenderer || !checkedRenderer->renderer) failWith(kCascorCError_MissingArgument, "no renderer given");
+    FluxelTree* tree = treeOf(kFunction, effect);
+    if (!tree) failWith(kCascorCError_MissingArgument, kNoEffectGiven);
+    // A texture, or anything else that is no surface, is no destination.
+    KRSurfaceRef surface = checked(kFunction, "destination", destination);
+    if (!surface) failWith(kCascorCError_NoDestination, "no dst surface given");
+    if (!KRSurfaceBeginAccessOnThread(nullptr)) failWith(kCascorCError_NoGraphicsLock, "could not lock graphics state");
+    // Released in reverse order: the render context (inside renderTree), the
+    // call's temporary objects and pool, then the GPU access.
+    ThreadGPUAccess access;
     CallScope scope;
-    try {
-      FluxelKRMultipassRender& engine = *renderer->renderer;
-      FluxelTree& tree = *effect->tree;
-      // Another tree than last time: plan anew. Trees are told apart by serial
-      // number, which a new tree at a reused address does not share.
-      if (renderer->lastTreeSerial != 0 && renderer->lastTreeSerial != tree.serialNumber()) engine.forceRenderOnNext();
-      renderer->lastTreeSerial = tree.serialNumber();
-
-      auto context = foundation::make<orvkit::OVXRenderContext>();
-      fillRenderContext(*context, textures, textureCount, sliders, sliderCount, colors, colorCount);
-      KRSize size = KRSurfaceGetSize(destination);
-      KRRect outputRect{{0, 0}, size};
-      engine.krRenderTreeInSurfaceOutputRectRenderContextSideBusDelegate(&tree, destination, outputRect, context.get(),
-                                                                         nullptr);
-      int32_t code = engine.lastRenderingError();
-      if (code == 0) {
-        result = KRTrue;
-      } else {
-        char message[512];
-        std::snprintf(message, sizeof message, "rendering error (%lu)", static_cast<unsigned long>(uint32_t(code)));
-        report(err, 53100, kFunction, message, false);
-      }
-    } catch (const std::exception& e) {
-      foundation::logMessage("*** %s: exception during render: %s", kFunction, e.what());
-      char message[1024];
-      std::snprintf(message, sizeof message, "exception within Cascor render: %s", e.what());
-      report(err, 53105, kFunction, message, false);
-    } catch (...) {
-      foundation::logMessage("*** %s: exception during render: (unknown)", kFunction);
-      report(err, 53105, kFunction, "exception within Cascor render: (unknown)", false);
-    }
-  }
-  KRSurfaceEndAccessOnThread(nullptr);
-  return result;
+    return guarded(kFunction, err, KRFalse, kOnRenderException, [&] {
+      return renderTree(*checkedRenderer, *tree, surface, textures, textureCount, sliders, sliderCount, colors,
+                        colorCount);
+    });
+  });
 }
 
 }  // extern "C"

@@ -7,6 +7,14 @@
 // first; its two texts belong to the caller, who frees them with kr_free), or,
 // for the three calls that say so, print "function: message" to standard
 // output when no record is given. No C++ exception leaves these functions.
+//
+// Every handle argument is checked on entry (magic word and type identifier):
+// a handle of another kind, or a dead one, is logged ("** function: argument
+// ...") and answered exactly as a null handle of that argument. Calls that
+// take a record fill it for a null effect or renderer as for their other
+// missing arguments (CascorEffectWriteToFileAtPath and the render call 53001,
+// CascorEffectSerialize 52109, CascorEffectCreateShader 52202); without a
+// record they stay silent.
 #pragma once
 
 #include <stddef.h>
@@ -48,6 +56,25 @@ typedef struct CascorCRenderer {
   // reuses (an address could be reused by a new tree); 0 before the first render.
   uint64_t lastTreeSerial;
 } CascorCRenderer, *CascorRendererRef;
+
+// Failure codes: the code of a filled record, with the message that goes with it.
+// A handle of the wrong kind counts as a null handle of that argument.
+enum {
+  kCascorCError_CouldNotLoadData = 52001,     // "unable to load data from path"
+  kCascorCError_CouldNotCreateTree = 52002,   // "unable to create Cascor tree from data"
+  kCascorCError_BadProperties = 52011,        // "Error creating effect from properties: ..."
+  kCascorCError_EmptyData = 52101,            // "data is empty"
+  kCascorCError_NoSerializedData = 52108,     // "no serialized data created"
+  kCascorCError_MissingOutput = 52109,        // "output pointers are null" (or no effect given)
+  kCascorCError_MultipassShader = 52201,      // "Cascor effect is multipass and can't be represented as a shader"
+  kCascorCError_NoShader = 52202,             // "Could not produce shader representation for Cascor effect"
+  kCascorCError_MissingArgument = 53001,      // "path is empty", "no effect given", "no renderer given"
+  kCascorCError_NoDestination = 53002,        // "no dst surface given"
+  kCascorCError_NoGraphicsLock = 53005,       // "could not lock graphics state"
+  kCascorCError_WriteFailed = 53020,          // "couldn't write to file (operating system write failed)"
+  kCascorCError_RenderingError = 53100,       // "rendering error (<engine code>)"
+  kCascorCError_RenderException = 53105       // "exception within Cascor render: <exception>"
+};
 
 // Keys of CascorEffectGetBoolProperty.
 extern const char *const kCascorCPropertyKey_IsPixelIndependent;         // "isPixelIndependent"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cascor/CascorCBoundary.h"
 #include "cascor/CascorNodeClasses.h"
 #include "cascor/CascorResources.h"
 #include "engine/FluxelMultipassSourceNode.h"
@@ -18,7 +19,11 @@
 #include "platform/kiron/KRMap.h"
 #include "platform/orvkit/KRMapConversion.h"
 
+using namespace cascorc;
+
 namespace {
+
+const char* const kNoProgramText = "Could not produce shader representation for Cascor effect";
 
 // The UTF-16 form of a UTF-8 path; none for a null, empty or malformed one.
 std::optional<std::u16string> utf16Path(const char* path) {
@@ -53,87 +58,66 @@ int64_t planPassCount(FluxelTree& tree) {
 extern "C" {
 
 CascorEffectRef CascorEffectCreateFromFileAtUTF8Path(const char* path, KRError* err) {
-  try {
+  return guarded(__func__, nullptr, CascorEffectRef(nullptr), kLogOnly, [&]() -> CascorEffectRef {
     std::optional<std::u16string> units = utf16Path(path);
     if (!units || units->empty()) return nullptr;
     return CascorEffectCreateFromFileAtPath(pathArgument(*units), err);
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 KRSuccess CascorEffectWriteToFileAtUTF8Path(CascorEffectRef effect, const char* path, KRError* err) {
-  try {
+  return guarded(__func__, nullptr, KRFalse, kLogOnly, [&] {
     std::optional<std::u16string> units = utf16Path(path);
     if (!units) return CascorEffectWriteToFileAtPath(effect, KRUTF16String{0, nullptr}, err);
     return CascorEffectWriteToFileAtPath(effect, pathArgument(*units), err);
-  } catch (...) {
-    return KRFalse;
-  }
+  });
 }
 
 KRMapRef CascorMapCreateFromPropertyListData(const void* bytes, uint64_t length, KRError* err) {
   static const char* const kFunction = "CascorMapCreateFromPropertyListData";
-  std::string message = "data is not a property-list dictionary";
-  try {
-    if (bytes && length > 0) {
-      foundation::Ref<foundation::Error> error;
-      std::optional<foundation::Value> value = foundation::PropertyList::valueFromData(
-          std::string_view(static_cast<const char*>(bytes), size_t(length)), &error);
-      if (value && value->isDictionary()) return KRMapCreateFromNSDictionary(value->dictionary());
-      if (error) message += ": " + error->localizedDescription();
-    } else {
-      message = "data is empty";
-    }
-  } catch (const std::exception& e) {
-    message += std::string(": ") + e.what();
-  } catch (...) {
-  }
-  if (err) KRErrorSet(err, 52012, kFunction, message.c_str());
-  return nullptr;
+  static const OnException kOnException{52012, "data is not a property-list dictionary: %s"};
+  return guarded(kFunction, err, KRMapRef(nullptr), kOnException, [&] {
+    if (!bytes || length == 0) failWith(52012, "data is empty");
+    foundation::Ref<foundation::Error> error;
+    std::optional<foundation::Value> value = foundation::PropertyList::valueFromData(
+        std::string_view(static_cast<const char*>(bytes), size_t(length)), &error);
+    if (value && value->isDictionary()) return KRMapCreateFromNSDictionary(value->dictionary());
+    std::string message = "data is not a property-list dictionary";
+    if (error) message += ": " + error->localizedDescription();
+    failWith(52012, message);
+  });
 }
 
 char* CascorEffectCopyProgramText(CascorEffectRef effect, KRError* err) {
   static const char* const kFunction = "CascorEffectCopyProgramText";
-  if (!effect || !effect->tree) return nullptr;
-  try {
+  static const OnException kOnException{kCascorCError_NoShader, kNoProgramText};
+  return guarded(kFunction, err, static_cast<char*>(nullptr), kOnException, [&] {
+    FluxelTree* tree = treeOf(kFunction, effect);
+    if (!tree) failWith(kCascorCError_NoShader, kNoEffectGiven);
     CascorRegisterNodeClasses();
-    std::string text = effect->tree->arbFragProgRepresentation();
-    if (!text.empty()) {
-      char* copy = static_cast<char*>(kr_malloc(text.size() + 1));
-      if (copy) {
-        std::memcpy(copy, text.c_str(), text.size() + 1);
-        return copy;
-      }
-    }
-  } catch (const std::exception& e) {
-    foundation::logMessage("*** %s: %s", kFunction, e.what());
-  } catch (...) {
-  }
-  if (err) KRErrorSet(err, 52202, kFunction, "Could not produce shader representation for Cascor effect");
-  return nullptr;
+    std::string text = tree->arbFragProgRepresentation();
+    char* copy = text.empty() ? nullptr : static_cast<char*>(kr_malloc(text.size() + 1));
+    if (!copy) failWith(kCascorCError_NoShader, kNoProgramText);
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+  });
 }
 
 int64_t CascorEffectGetNodeCount(CascorEffectRef effect) {
-  if (!effect || !effect->tree) return -1;
-  return int64_t(effect->tree->allNodes().size());
+  FluxelTree* tree = treeOf(__func__, effect);
+  return tree ? int64_t(tree->allNodes().size()) : -1;
 }
 
 int64_t CascorEffectGetPassCount(CascorEffectRef effect) {
-  if (!effect || !effect->tree) return -1;
-  try {
-    return planPassCount(*effect->tree);
-  } catch (...) {
-    return -1;
-  }
+  static const char* const kFunction = "CascorEffectGetPassCount";
+  return guarded(kFunction, nullptr, int64_t(-1), kLogOnly, [&]() -> int64_t {
+    FluxelTree* tree = treeOf(kFunction, effect);
+    return tree ? planPassCount(*tree) : -1;
+  });
 }
 
 const char* CascorResourceFolder(void) {
-  try {
-    return CascorResources::folder().c_str();
-  } catch (...) {
-    return "";
-  }
+  return guarded(__func__, nullptr, "", kLogOnly, [] { return CascorResources::folder().c_str(); });
 }
 
 }  // extern "C"

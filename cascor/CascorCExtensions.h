@@ -3,10 +3,11 @@
  * UTF-8 paths, property-list descriptions, the program text of any effect,
  * node and pass counts, and where the library finds its resources.
  *
- * They follow CascorC.h's rules: handles as there, failures reported into the
- * caller's KRError record (zeroed first, texts freed by the caller with
- * kr_free), a null handle answered with null, false or -1 and nothing
- * reported, and no C++ exception leaving a function. */
+ * They follow CascorC.h's rules: handles as there (a handle of the wrong kind
+ * counts as null), failures reported into the caller's KRError record (zeroed
+ * first, texts freed by the caller with kr_free), a null handle answered with
+ * null, false or -1 (a record given with it gets the code of the call's other
+ * missing arguments), and no C++ exception leaving a function. */
 #pragma once
 
 #include <stdint.h>
@@ -38,8 +39,8 @@ KRMapRef CascorMapCreateFromPropertyListData(const void *bytes, uint64_t length,
 
 /* The effect's ARB fragment program text, also for an effect that renders in
  * several passes (whose single program CascorEffectCreateShader refuses); a
- * NUL-terminated UTF-8 copy that the caller frees with kr_free. Null for a
- * null handle, and with code 52202 in the record when no text is made. */
+ * NUL-terminated UTF-8 copy that the caller frees with kr_free. Null, with
+ * code 52202 in the record, for a null handle or when no text is made. */
 char *CascorEffectCopyProgramText(CascorEffectRef effect, KRError *err);
 
 /* The number of nodes in the effect's tree (the final output included); -1

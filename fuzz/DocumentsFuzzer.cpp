@@ -1,6 +1,7 @@
 // Fuzz target: effect documents read through treeFromDotCascorXMLData, with
 // no delegate (as the C interface reads them). Every tree that reads has its
-// program text generated and is written and read back (EngineFuzzSupport.h).
+// program text generated and is written and read back (EngineFuzzSupport.h:
+// large trees are only read, and one input in eight is written back).
 #include <cstdint>
 
 #include "EngineFuzzSupport.h"
@@ -15,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   foundation::Ref<FluxelTree> tree = FluxelDocument::treeFromDotCascorXMLData(fuzz::bytesAsText(data, size), nullptr,
                                                                               &error);
   if (!tree) return 0;
-  fuzz::generatePrograms(*tree, size);
-  fuzz::writeAndReadBack(*tree);
+  fuzz::useTree(*tree, data, size);
   return 0;
 }

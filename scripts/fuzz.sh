@@ -35,8 +35,10 @@ run_target() {
   local t="$1"
   local corpus="$out/corpus/$t" artifacts="$out/artifacts/$t/" log="$out/logs/$t.log"
   mkdir -p "$corpus" "$artifacts" "$out/logs"
+  # Inputs that run long get less of the time: a target whose seeds are large
+  # documents still spends most runs on the small inputs that grow from them.
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024
-              -print_final_stats=1 -artifact_prefix="$artifacts")
+              -entropic_scale_per_exec_time=1 -print_final_stats=1 -artifact_prefix="$artifacts")
   [ -f "fuzz/dict/$t.dict" ] && args+=(-dict="fuzz/dict/$t.dict")
   if "$out/$t" "${args[@]}" "$corpus" "fuzz/corpus/$t" >"$log" 2>&1; then
     echo "$t: clean ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs)"

@@ -22,11 +22,19 @@ size_t skipPast(std::string_view text, size_t from, std::string_view end) {
 
 bool isNameEnd(char c) { return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Whether `text` holds `prefix` at `at`. Compared character by character
+// after the first: most tags differ there, and this runs for every tag.
+bool hasAt(std::string_view text, size_t at, std::string_view prefix) {
+  if (at >= text.size() || text[at] != prefix[0] || text.size() - at < prefix.size()) return false;
+  for (size_t k = 1; k < prefix.size(); ++k)
+    if (text[at + k] != prefix[k]) return false;
+  return true;
+}
+
 // Matches "<array" or "<dict" as a whole tag name at `at` (just past '<').
 bool isContainerTag(std::string_view text, size_t at) {
   for (std::string_view name : {std::string_view("array"), std::string_view("dict")})
-    if (text.compare(at, name.size(), name) == 0 && at + name.size() < text.size() && isNameEnd(text[at + name.size()]))
-      return true;
+    if (hasAt(text, at, name) && at + name.size() < text.size() && isNameEnd(text[at + name.size()])) return true;
   return false;
 }
 
@@ -61,18 +69,17 @@ std::optional<std::string> PropertyListPrecheck::checkXML(std::string_view text,
   int depth = 0;
   size_t i = 0;
   while ((i = text.find('<', i)) != std::string_view::npos) {
-    std::string_view rest = text.substr(i);
-    if (rest.substr(0, 2) == "<?") {
+    if (hasAt(text, i, "<?")) {
       i = skipPast(text, i + 2, "?>");
-    } else if (rest.substr(0, 4) == "<!--") {
+    } else if (hasAt(text, i, "<!--")) {
       i = skipPast(text, i + 4, "-->");
-    } else if (rest.substr(0, 9) == "<![CDATA[") {
+    } else if (hasAt(text, i, "<![CDATA[")) {
       i = skipPast(text, i + 9, "]]>");
-    } else if (rest.substr(0, 2) == "<!") {
+    } else if (hasAt(text, i, "<!")) {
       // A declaration, with its internal subset when "[" comes before ">".
       size_t stop = text.find_first_of("[>", i + 2);
       i = stop == std::string_view::npos ? stop : text[stop] == '>' ? stop + 1 : skipPast(text, stop, "]>");
-    } else if (rest.substr(0, 2) == "</") {
+    } else if (hasAt(text, i, "</")) {
       if (isContainerTag(text, i + 2) && depth > 0) --depth;
       i += 2;
     } else {

@@ -60,9 +60,18 @@ std::vector<std::string> OVKironFilterPlugin::pluginSearchFolders() {
 }
 
 bool OVKironFilterPlugin::isInsideSearchFolder(const std::string& bundlePath) {
+  // By the path's text the bundle sits directly in a search folder, and by
+  // where it really leads (a bundle that is a link, or sits behind one) it
+  // lies inside that folder's real path. (A bundle that does not exist is
+  // left to the bundle reader, which refuses it.)
   const std::filesystem::path parent = normalized(bundlePath).parent_path();
-  for (const std::string& folder : pluginSearchFolders())
-    if (!folder.empty() && normalized(folder) == parent) return true;
+  const std::optional<std::string> realBundle = OVPluginBundle::realPath(bundlePath);
+  for (const std::string& folder : pluginSearchFolders()) {
+    if (folder.empty() || normalized(folder) != parent) continue;
+    if (!realBundle) return true;
+    const std::optional<std::string> realFolder = OVPluginBundle::realPath(folder);
+    if (realFolder && OVPluginBundle::isInsideFolder(*realBundle, *realFolder)) return true;
+  }
   return false;
 }
 

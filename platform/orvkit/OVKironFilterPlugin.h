@@ -6,8 +6,10 @@
 // (OVKironFilterPluginEntry.h); the plug-in then joins the installed plug-ins
 // (OVPlugin::pluginWithPackageIdentifier) for the life of the process. Only
 // bundles that sit directly inside one of the plug-in search folders are
-// loaded; the host names those folders (setPluginSearchFolders) before it
-// installs anything. A bundle that is already installed installs nothing new
+// loaded, by their path's text and by their real path (a bundle that is a
+// symbolic link out of its folder is refused; OVPluginBundle holds Info.plist
+// and the shared object to the bundle's real folder the same way); the host
+// names those folders (setPluginSearchFolders) before it installs anything. A bundle that is already installed installs nothing new
 // and succeeds; another bundle with a taken identifier is refused.
 //
 // performPluginSelectorInCtxOutCtxErrorPtr runs one plug-in operation on the

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/TextEncoding.h"
@@ -52,6 +55,19 @@ bool readText(const foundation::Dictionary& info, const char* key, bool (*valid)
 
 }  // namespace
 
+std::optional<std::string> OVPluginBundle::realPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return real.string();
+}
+
+bool OVPluginBundle::isInsideFolder(const std::string& inner, const std::string& folder) {
+  const std::filesystem::path in(inner), f(folder);
+  auto [folderEnd, innerRest] = std::mismatch(f.begin(), f.end(), in.begin(), in.end());
+  return folderEnd == f.end() && innerRest != in.end();
+}
+
 bool OVPluginBundle::isValidPackageIdentifier(const std::string& text) {
   if (text.empty() || text.size() > kMaximumTextLength || text[0] == '.') return false;
   for (unsigned char c : text)
@@ -79,13 +95,29 @@ std::optional<OVPluginBundle> OVPluginBundle::readBundleAtPath(const std::string
     fail(outError, kErrorNotABundle, "not a plug-in bundle: " + path);
     return std::nullopt;
   }
-  const std::string infoPath = foundation::FileIO::appendPathComponent(path, kInfoFileName);
+  const std::optional<std::string> realBundle = realPath(path);
+  if (!realBundle) {
+    fail(outError, kErrorNotABundle, "not a plug-in bundle: " + path);
+    return std::nullopt;
+  }
+  // A file that is a link out of the bundle is refused before it is read or loaded.
+  auto insideBundle = [&](const std::string& file) -> std::optional<std::string> {
+    std::optional<std::string> real = realPath(file);
+    if (real && !isInsideFolder(*real, *realBundle)) {
+      fail(outError, kErrorOutsidePluginFolders, "plug-in bundle file leads outside the bundle: " + file);
+      return std::nullopt;
+    }
+    return real ? real : std::optional<std::string>(file);
+  };
+  const std::optional<std::string> infoPath =
+      insideBundle(foundation::FileIO::appendPathComponent(path, kInfoFileName));
+  if (!infoPath) return std::nullopt;
   struct stat st;
-  if (::stat(infoPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaximumInfoFileSize) {
+  if (::stat(infoPath->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaximumInfoFileSize) {
     fail(outError, kErrorBadInfo, "plug-in bundle has no readable Info.plist of at most 64 KB: " + path);
     return std::nullopt;
   }
-  std::optional<std::string> bytes = foundation::FileIO::readFile(infoPath, outError);
+  std::optional<std::string> bytes = foundation::FileIO::readFile(*infoPath, outError);
   if (!bytes) return std::nullopt;
   std::optional<foundation::Value> info = foundation::PropertyList::valueFromData(*bytes, nullptr);
   if (!info || !info->isDictionary()) {
@@ -100,7 +132,10 @@ std::optional<OVPluginBundle> OVPluginBundle::readBundleAtPath(const std::string
       !readText(info->dictionary(), kExecutableKey, isValidExecutableName, executable, outError))
     return std::nullopt;
   bundle.bundlePath_ = path;
-  bundle.executablePath_ = foundation::FileIO::appendPathComponent(path, executable);
+  const std::optional<std::string> executablePath =
+      insideBundle(foundation::FileIO::appendPathComponent(path, executable));
+  if (!executablePath) return std::nullopt;
+  bundle.executablePath_ = *executablePath;
   if (!isRegularFile(bundle.executablePath_)) {
     fail(outError, kErrorNoExecutable, "plug-in bundle has no shared object \"" + executable + "\": " + path);
     return std::nullopt;

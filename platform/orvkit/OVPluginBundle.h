@@ -8,7 +8,11 @@
 //                        name inside the bundle folder, no '/', not starting with '.'
 // The bundle comes from outside: every value is checked before use, and a
 // bundle that breaks a rule is an error naming the rule, never a path that
-// leads out of the bundle. Used by OVKironFilterPlugin before it loads code.
+// leads out of the bundle. Paths are judged by where they really lead:
+// Info.plist and the shared object, symbolic links resolved, must lie inside
+// the bundle's real folder (kErrorOutsidePluginFolders otherwise), and are
+// read and loaded through those real paths. Used by OVKironFilterPlugin
+// before it loads code.
 #pragma once
 
 #include <optional>
@@ -44,6 +48,12 @@ class OVPluginBundle {
   // Reads and checks the bundle at `path`; none with *outError when it breaks a rule.
   static std::optional<OVPluginBundle> readBundleAtPath(const std::string& path, foundation::Ref<foundation::Error>* outError);
 
+  // The real path of an existing file or folder: absolute, symbolic links,
+  // "." and ".." resolved; none when it does not exist.
+  static std::optional<std::string> realPath(const std::string& path);
+  // Whether the real path `inner` lies below the real path `folder`.
+  static bool isInsideFolder(const std::string& inner, const std::string& folder);
+
   static bool isValidPackageIdentifier(const std::string& text);
   static bool isValidPluginName(const std::string& text);
   static bool isValidExecutableName(const std::string& text);
@@ -51,7 +61,7 @@ class OVPluginBundle {
   const std::string& bundlePath() const { return bundlePath_; }
   const std::string& packageIdentifier() const { return packageIdentifier_; }
   const std::string& pluginName() const { return pluginName_; }
-  // The shared object's full path (inside the bundle folder).
+  // The shared object's real path (inside the bundle's real folder).
   const std::string& executablePath() const { return executablePath_; }
 
  private:

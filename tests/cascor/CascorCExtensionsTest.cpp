@@ -29,12 +29,21 @@ std::string temp(const std::string& name) { return ::testing::TempDir() + name; 
 
 }  // namespace
 
-TEST(CascorCExtensions, NullHandlesAreAnsweredWithoutAReport) {
-  Record record;
-  EXPECT_EQ(CascorEffectCopyProgramText(nullptr, &record), nullptr);
+TEST(CascorCExtensions, NullHandlesAreAnsweredAsMissingArguments) {
   EXPECT_EQ(CascorEffectGetNodeCount(nullptr), -1);
   EXPECT_EQ(CascorEffectGetPassCount(nullptr), -1);
-  EXPECT_FALSE(CascorEffectWriteToFileAtUTF8Path(nullptr, "/tmp/x.cascor", &record));
+  {
+    Record record;
+    EXPECT_EQ(CascorEffectCopyProgramText(nullptr, &record), nullptr);
+    EXPECT_EQ(record.err.code, 52202);
+  }
+  {
+    Record record;
+    EXPECT_FALSE(CascorEffectWriteToFileAtUTF8Path(nullptr, "/tmp/x.cascor", &record));
+    EXPECT_EQ(record.err.code, 53001);
+  }
+  // A missing path reports nothing, as an empty one does.
+  Record record;
   EXPECT_EQ(CascorEffectCreateFromFileAtUTF8Path(nullptr, &record), nullptr);
   EXPECT_EQ(CascorEffectCreateFromFileAtUTF8Path("", &record), nullptr);
   EXPECT_EQ(record.err.code, 0);

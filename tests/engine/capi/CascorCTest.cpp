@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <latch>
+#include <thread>
 
 #include "CascorCTestSupport.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Log.h"
 #include "platform/kiron/KRMapDictionary.h"
+#include "platform/kiron/KRPlatform.h"
 
 using namespace capitest;
 
@@ -317,6 +321,35 @@ TEST(CascorC, PropertiesBuildAChain) {
   EXPECT_EQ(tree->name(), "inverted");
   EXPECT_EQ(tree->allNodes().size(), 2u);
   CascorEffectRelease(e);
+}
+
+}  // namespace
+
+namespace {
+
+// The wraps of a host context that two threads setting up at once make, in a
+// fresh child process (the wrap is once per process). The context is
+// incomplete, so every wrap made is logged by the imaging layer and none is used.
+[[noreturn]] void setUpFromTwoThreadsAndExitWithTheWrapCount() {
+  foundation::LogCapture log;
+  KRNativeGLContext incomplete{nullptr, nullptr, "host"};
+  std::latch start(2);
+  auto setUp = [&] {
+    start.arrive_and_wait();
+    CascorSetupRenderEnvWithNativeObject(&incomplete);
+  };
+  std::thread first(setUp), second(setUp);
+  first.join();
+  second.join();
+  int wraps = 0;
+  for (const std::string& line : log.lines())
+    wraps += line.find("KRPlatformSetSharedOVGLContext: incomplete native context") != std::string::npos ? 1 : 0;
+  std::_Exit(wraps);
+}
+
+TEST(CascorCDeathTest, TwoHostThreadsSettingUpAtOnceWrapTheContextOnce) {
+  for (int round = 0; round < 50; ++round)
+    EXPECT_EXIT(setUpFromTwoThreadsAndExitWithTheWrapCount(), ::testing::ExitedWithCode(1), "") << "round " << round;
 }
 
 }  // namespace

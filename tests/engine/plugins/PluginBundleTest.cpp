@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/foundation/Log.h"
 #include "platform/orvkit/OVKironFilterPlugin.h"
@@ -159,4 +160,107 @@ TEST(PluginBundleTest, AFolderReadLogsBundlesThatFailAndInstallsTheRest) {
   EXPECT_FALSE(log.contains("Deep.plugin"));
   fs::remove_all(broken);
   fs::remove_all(folder / "Sub");
+}
+
+namespace {
+
+// A bundle in the scratch plug-in folder whose files, or the bundle itself,
+// are symbolic links; `arrange` makes it and answers the path to install.
+struct LinkedBundle {
+  const char* label;
+  std::function<fs::path(const fs::path& scratch, const fs::path& outside)> arrange;
+};
+
+void PrintTo(const LinkedBundle& b, std::ostream* os) { *os << b.label; }
+
+class LinkedBundleTest : public ::testing::TestWithParam<LinkedBundle> {};
+
+const std::string kLinked = info("com.cascor.test.linked", "Linked", "plugin.so");
+
+fs::path testObject() { return fs::path(CASCOR_TEST_PLUGIN_BUNDLE) / "TestPlugin.so"; }
+
+// A complete bundle at `bundle` whose shared object is a copy of the test plug-in.
+void makeBundle(const fs::path& bundle) {
+  fs::create_directories(bundle);
+  writeFile(bundle / "Info.plist", kLinked);
+  fs::copy_file(testObject(), bundle / "plugin.so");
+}
+
+}  // namespace
+
+TEST_P(LinkedBundleTest, IsRefusedAsOutsideThePluginFoldersAndNothingLoads) {
+  ASSERT_TRUE(plugintest::testPlugin());
+  const fs::path scratch = plugintest::scratchPluginFolder();
+  const fs::path outside = plugintest::folderRoot() / "outside" / GetParam().label;
+  fs::create_directories(outside);
+  const fs::path bundle = GetParam().arrange(scratch, outside);
+  foundation::Ref<foundation::Error> error;
+  std::vector<std::string> identifiers{"stale"};
+  EXPECT_FALSE(OVKironFilterPlugin::installPluginsFromURLNewPackageIdentifiers(bundle.string(), &identifiers, &error));
+  EXPECT_TRUE(identifiers.empty());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), OVPluginBundle::kErrorOutsidePluginFolders) << error->localizedDescription();
+  // Reading the whole folder refuses it the same way.
+  foundation::LogCapture log;
+  EXPECT_TRUE(FluxelKRPluginLoader::loadKRPluginsFromPath(scratch.string()).empty());
+  EXPECT_TRUE(log.contains("** unable to install plugin bundle at path: " + bundle.string()));
+  EXPECT_FALSE(FluxelKRPluginLoader::pluginWithPackageIdentifier("com.cascor.test.linked"));
+  fs::remove_all(bundle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedBundleTest,
+    ::testing::Values(
+        LinkedBundle{"BundleLinkedOutside",
+                     [](const fs::path& scratch, const fs::path& outside) {
+                       makeBundle(outside / "Real.plugin");
+                       fs::create_directory_symlink(outside / "Real.plugin", scratch / "BundleLinkedOutside.plugin");
+                       return scratch / "BundleLinkedOutside.plugin";
+                     }},
+        LinkedBundle{"ExecutableLinkedOutside",
+                     [](const fs::path& scratch, const fs::path& outside) {
+                       const fs::path bundle = scratch / "ExecutableLinkedOutside.plugin";
+                       fs::create_directories(bundle);
+                       writeFile(bundle / "Info.plist", kLinked);
+                       fs::copy_file(testObject(), outside / "plugin.so");
+                       fs::create_symlink(outside / "plugin.so", bundle / "plugin.so");
+                       return bundle;
+                     }},
+        LinkedBundle{"ExecutableLinkedIntoAnotherBundle",
+                     [](const fs::path& scratch, const fs::path&) {
+                       const fs::path bundle = scratch / "ExecutableLinkedIntoAnotherBundle.plugin";
+                       fs::create_directories(bundle);
+                       writeFile(bundle / "Info.plist", kLinked);
+                       fs::create_symlink(plugintest::userPluginFolder() / "TestPlugin.plugin" / "TestPlugin.so",
+                                          bundle / "plugin.so");
+                       return bundle;
+                     }},
+        LinkedBundle{"InfoLinkedOutside",
+                     [](const fs::path& scratch, const fs::path& outside) {
+                       const fs::path bundle = scratch / "InfoLinkedOutside.plugin";
+                       fs::create_directories(bundle);
+                       writeFile(outside / "Info.plist", kLinked);
+                       fs::create_symlink(outside / "Info.plist", bundle / "Info.plist");
+                       fs::copy_file(testObject(), bundle / "plugin.so");
+                       return bundle;
+                     }}),
+    [](const ::testing::TestParamInfo<LinkedBundle>& info) { return std::string(info.param.label); });
+
+TEST(PluginBundleTest, LinksThatStayInsideTheirFoldersLoad) {
+  ASSERT_TRUE(plugintest::testPlugin());
+  // The plug-in folder <root>/user/Plugins/Kiron is itself a link to a shelf,
+  // and the bundle's shared object a link to a file inside the bundle.
+  const fs::path shelf = plugintest::folderRoot() / "shelf" / "Kiron";
+  const fs::path bundle = shelf / "Inside.plugin";
+  fs::create_directories(bundle / "lib");
+  writeFile(bundle / "Info.plist", info("com.cascor.test.inside", "Linked Inside", "plugin.so"));
+  fs::copy_file(testObject(), bundle / "lib" / "TestPlugin.so");
+  fs::create_symlink("lib/TestPlugin.so", bundle / "plugin.so");
+  const fs::path folder = plugintest::folderRoot() / "user" / "Plugins" / "Kiron";
+  fs::create_directories(folder.parent_path());
+  fs::create_directory_symlink(shelf, folder);
+  std::vector<foundation::Ref<OVKironFilterPlugin>> loaded = FluxelKRPluginLoader::loadKRPluginsFromPath(folder.string());
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0]->packageIdentifier(), "com.cascor.test.inside");
+  EXPECT_EQ(loaded[0]->pluginName(), "Linked Inside");
 }
