@@ -1,5 +1,6 @@
 // The library's extensions to the C interface, on the static library.
 #include <gtest/gtest.h>
+#include "tests/support/TestTempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ CascorEffectRef invertEffect() {
   return effect;
 }
 
-std::string temp(const std::string& name) { return ::testing::TempDir() + name; }
+std::string temp(const std::string& name) { return cascor_test::testTempPath(name); }
 
 }  // namespace
 

@@ -7,12 +7,12 @@
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/kiron/KRPixelBuffer.h"
+#include "tests/support/TestTempFolder.h"
 
 namespace {
 
@@ -37,25 +37,7 @@ ToolRun runCommand(const std::string& line) {
 
 ToolRun runTool(const std::string& args) { return runCommand(std::string(CASCOR_RENDER_TOOL) + " " + args); }
 
-// A folder of this test process's own, so runs in parallel never share file
-// names; removed when the process ends.
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    std::string pattern = std::string(::testing::TempDir()) + "cascor-render-test-XXXXXX";
-    path = mkdtemp(pattern.data()) ? pattern + "/" : std::string(::testing::TempDir());
-  }
-  ~TempFolder() {
-    if (path != ::testing::TempDir()) std::filesystem::remove_all(path);
-  }
-};
-
-const std::string& tempFolder() {
-  static const TempFolder folder;
-  return folder.path;
-}
-
-std::string temp(const char* name) { return tempFolder() + name; }
+std::string temp(const char* name) { return cascor_test::testTempPath(name); }
 std::string example(const char* name) { return std::string(CASCOR_EXAMPLES) + "/" + name; }
 
 // The 8-bit RGBA pixel at (x, y) of a PNG file.
@@ -153,7 +135,7 @@ TEST(CascorRenderTool, OutputsAreNeverDestroyed) {
   } refusals[] = {
       {render + " -o /dev/null", 1, "cannot write '/dev/null': it is a device"},
       {example("negative.json") + " --save /dev/null", 1, "cannot write '/dev/null': it is a device"},
-      {render + " -o " + tempFolder(), 1, "it is a folder"},
+      {render + " -o " + cascor_test::testTempFolder(), 1, "it is a folder"},
       {render + " -o x.png --png-compression 10", 2, "bad PNG compression '10'"},
   };
   for (const auto& c : refusals) {

@@ -4,6 +4,7 @@
 // handle of the wrong kind leaves one "**" log line naming the call and the
 // argument, and no object passed in has its count changed.
 #include <gtest/gtest.h>
+#include "tests/support/TestTempFolder.h"
 
 #include <functional>
 #include <string>
@@ -116,7 +117,7 @@ std::vector<Argument> arguments() {
     explicit Path(const std::string& p) : UTF16Path(p), utf8(p) {}
     std::string utf8;
   };
-  static Path path(std::string(::testing::TempDir()) + "handle-kinds.cascor");
+  static Path path(cascor_test::testTempPath("handle-kinds.cascor"));
   static const std::string printedNoRoot = std::string("CascorEffectCreateFromProperties: ") + kNoRoot + "\n";
   return {
       {"CascorEffectCreateFromProperties", "properties", Kind::Map,

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "tests/support/TestTempFolder.h"
 
 #include <unistd.h>
 
@@ -18,7 +19,7 @@ using namespace capitest;
 
 namespace {
 
-std::string tempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
+std::string tempPath(const char* name) { return cascor_test::testTempPath(name); }
 
 TEST(CascorC, VersionAndTypeIdentifiers) {
   CascorVersion v = CascorLibraryVersion();
