@@ -2,7 +2,8 @@
 
 using Lock = std::lock_guard<std::mutex>;
 
-FluxelChannelMixerModel::FluxelChannelMixerModel(FluxelRect frame) : frame_(frame) {}
+FluxelChannelMixerModel::FluxelChannelMixerModel(FluxelRect frame, bool showRGBLabels)
+    : frame_(frame), showsRowLabels_(showRGBLabels) {}
 
 void FluxelChannelMixerModel::setDelegate(FluxelChannelMixerDelegate* delegate) {
   Lock lock(mutex_);

@@ -22,10 +22,13 @@ class FluxelChannelMixerModel : public foundation::Object {
 
   static float defaultHeight() { return kDefaultHeight; }
 
-  explicit FluxelChannelMixerModel(FluxelRect frame = {{0, 0}, {kDefaultWidth, kDefaultHeight}});
+  // `showRGBLabels`: whether the rows are labelled "red", "green", "blue"
+  // (the Channel Mixer's grid); a plain 3x3 grid has no labels.
+  explicit FluxelChannelMixerModel(FluxelRect frame = {{0, 0}, {kDefaultWidth, kDefaultHeight}},
+                                   bool showRGBLabels = true);
 
   FluxelRect frame() const { return frame_; }
-  bool showsRowLabels() const { return true; }  // "red", "green", "blue"
+  bool showsRowLabels() const { return showsRowLabels_; }
   void setDelegate(FluxelChannelMixerDelegate* delegate);
 
   // Nine weights in row order (entry 3 * row + column); the array is copied.
@@ -44,6 +47,7 @@ class FluxelChannelMixerModel : public foundation::Object {
   FluxelChannelMixerDelegate* currentDelegate() const;
 
   FluxelRect frame_;
+  bool showsRowLabels_;
   mutable std::mutex mutex_;
   std::array<float, 9> values_{1, 0, 0, 0, 1, 0, 0, 0, 1};
   FluxelChannelMixerDelegate* delegate_ = nullptr;

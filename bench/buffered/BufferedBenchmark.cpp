@@ -7,7 +7,7 @@
 //
 // Targets: Gaussian amount 10 <= 5x; fast approximation at 2 to 400 each <= 6x
 // and 400 <= 1.5x amount 16; 1D Blur amount 10 <= 3x; 2D MinMax Size 5 <= 5x;
-// a cached render over a time-invariant input <= 1.3x. Without the fast
+// a cached render over a time-invariant input <= 1.3x; Convolution (3x3) <= 2.5x. Without the fast
 // approximation the cost grows with the amount (no target).
 #include <benchmark/benchmark.h>
 
@@ -20,8 +20,10 @@
 #include "engine/FluxelTree.h"
 #include "nodes/buffered/FluxelBufNode_1DBlur.h"
 #include "nodes/buffered/FluxelBufNode_2DMinMax.h"
+#include "nodes/buffered/FluxelBufNode_3x3Conv.h"
 #include "nodes/buffered/FluxelBufNode_GaussianBlur.h"
 #include "platform/kiron/KRConvolver.h"
+#include "platform/kiron/KRShader.h"
 #include "platform/kiron/KRSurface.h"
 #include "platform/kiron/KRSurfaceAccess.h"
 #include "platform/kiron/KRTexture.h"
@@ -90,7 +92,7 @@ void BM_CopyPass(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
-enum Kind { kGaussian, kGaussianFull, kOneD, kMinMax, kGaussianCached };
+enum Kind { kGaussian, kGaussianFull, kOneD, kMinMax, kGaussianCached, kConv3x3 };
 
 // One render of a tree source -> node (or a time-invariant texture -> node).
 void runCase(benchmark::State& state, Kind kind, double amount) {
@@ -108,6 +110,12 @@ void runCase(benchmark::State& state, Kind kind, double amount) {
       break;
     case kOneD: node = FluxelBufNode_1DBlur::create("oned", tree.get()); break;
     case kMinMax: node = FluxelBufNode_2DMinMax::create("minmax", tree.get()); break;
+    case kConv3x3: {
+      auto conv = FluxelBufNode_3x3Conv::create("conv", tree.get());
+      conv->setMixerValues({1, 2, 1, 2, 4, 2, 1, 2, 1});
+      node = conv;
+      break;
+    }
   }
   node->parameters()[1]->setFloatValue(float(amount));
   Ref<rendertest::TestTextureProviderNode> provider;
@@ -161,6 +169,33 @@ BENCHMARK(BM_1DBlur)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 void BM_2DMinMax(benchmark::State& state) { runCase(state, kMinMax, double(state.range(0))); }
 BENCHMARK(BM_2DMinMax)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+
+void BM_Conv3x3(benchmark::State& state) { runCase(state, kConv3x3, double(state.range(0))); }
+BENCHMARK(BM_Conv3x3)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+
+// The node's program alone, drawn straight into the output: the share of the
+// render above that is the nine taps rather than the engine's passes.
+void BM_Conv3x3ProgramOnly(benchmark::State& state) {
+  Images& im = images();
+  const std::string& text = FluxelBufNode_3x3Conv::_conv3x3FragProgString();
+  KRShaderRef shader = KRShaderCreateWithString(text.data(), text.size(), 1, 2, nullptr);
+  const float w[4] = {0.1f, 0.1f, 0.1f, 0.1f}, o[4] = {-1, 1, 0, 0};
+  for (int i = 0; i < 3; ++i) KRShaderSetParameterf(shader, i, w);
+  KRShaderSetParameterf(shader, 3, o);
+  KRShaderSetParameterf(shader, 4, o);
+  const double copy = copyMilliseconds();
+  std::vector<double> t;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    KRSurfaceCopyTextureWithShader(im.output, im.input, shader);
+    KRSurfaceFinish(im.output);
+    t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  KRShaderRelease(shader);
+  state.counters["ms"] = median(t);
+  state.counters["x_copy"] = median(t) / copy;
+}
+BENCHMARK(BM_Conv3x3ProgramOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 void BM_GaussianBlurCached(benchmark::State& state) { runCase(state, kGaussianCached, double(state.range(0))); }
 BENCHMARK(BM_GaussianBlurCached)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);

@@ -3,6 +3,7 @@
 #include "engine/FluxelNodeRegistry.h"
 #include "nodes/buffered/FluxelBufNode_1DBlur.h"
 #include "nodes/buffered/FluxelBufNode_2DMinMax.h"
+#include "nodes/buffered/FluxelBufNode_3x3Conv.h"
 #include "nodes/buffered/FluxelBufNode_GaussianBlur.h"
 
 void FluxelRegisterBufferedNodeClasses() {
@@ -10,5 +11,6 @@ void FluxelRegisterBufferedNodeClasses() {
       &FluxelBufNode_GaussianBlur::classDescriptor,
       &FluxelBufNode_1DBlur::classDescriptor,
       &FluxelBufNode_2DMinMax::classDescriptor,
+      &FluxelBufNode_3x3Conv::classDescriptor,
   });
 }

@@ -18,13 +18,13 @@ KRTextureRef KRTextureCreateWithData(int32_t width, int32_t height, uint32_t pix
                                      size_t rowBytes, uint32_t, KRError* err) {
   return guarded<KRTextureRef>("KRTextureCreateWithData", err, nullptr, [&] {
     requireImageSize(width, height);
-    requirePixelFormat(pixelFormat);
+    require(textureBytesPerPixel(pixelFormat) > 0, foundation::format("unknown pixel format %u", pixelFormat));
     GPUAccessScope access("KRTextureCreateWithData");
     auto texture = std::make_unique<Texture>(width, height, pixelFormat);
     if (data) {
       texture->upload(data, rowBytes, pixelFormat);
     } else {
-      size_t bpp = KRPixelFormatBytesPerPixel(texture->storageFormat());
+      size_t bpp = textureBytesPerPixel(texture->storageFormat());
       std::vector<uint8_t> zeros(size_t(width) * size_t(height) * bpp);
       texture->upload(zeros.data(), size_t(width) * bpp, texture->storageFormat());
     }

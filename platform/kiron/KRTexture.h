@@ -14,8 +14,14 @@ extern "C" {
 #endif
 #pragma GCC visibility push(default)  // the library's exported interface
 
+// One-channel formats, for textures over caller memory only: one byte per
+// pixel read as byte / 255, or one 32-bit float per pixel. They stay one
+// channel on the GPU and are read as r = g = b = the value, with alpha 1
+// (bytes) or 0 (floats). They cannot be read back into pixel buffers.
+enum { kKRTextureFormat_Gray8 = 0x100, kKRTextureFormat_GrayFloat = 0x102 };
+
 // A texture of `pixelFormat` filled from `data` (rows of `rowBytes`; NULL data
-// gives a zero-filled texture). `options` is 0. NULL and a filled record on a
+// gives a zero-filled texture). `options` is 0 (5 is accepted alike). NULL and a filled record on a
 // size of 0 or less, an unknown format, too short rows or a GL failure.
 KRTextureRef KRTextureCreateWithData(int32_t width, int32_t height, uint32_t pixelFormat, const void *data,
                                      size_t rowBytes, uint32_t options, KRError *err);

@@ -10,6 +10,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/kiron/ErrorReporting.h"
 #include "platform/kiron/GPUAccessLock.h"
+#include "platform/kiron/KRTexture.h"
 #include "platform/kiron/KRTypes.h"
 #include "platform/kiron/PixelConversion.h"
 
@@ -20,8 +21,14 @@ namespace {
 // Largest side the layer accepts; GL's own limit is checked as well.
 constexpr int32_t kMaxSide = 32768;
 
+bool isOneChannel(uint32_t format) {
+  return format == kKRTextureFormat_Gray8 || format == kKRTextureFormat_GrayFloat;
+}
+
 GLenum internalFormat(uint32_t storage) {
   switch (storage) {
+    case kKRTextureFormat_Gray8: return GL_R8;
+    case kKRTextureFormat_GrayFloat: return GL_R32F;
     case kKRPixelFormat_RGBA8: return GL_RGBA8;
     case kKRPixelFormat_RGBAHalf: return GL_RGBA16F_ARB;
     default: return GL_RGBA32F_ARB;
@@ -30,6 +37,7 @@ GLenum internalFormat(uint32_t storage) {
 
 GLenum componentType(uint32_t storage) {
   switch (storage) {
+    case kKRTextureFormat_Gray8:
     case kKRPixelFormat_RGBA8: return GL_UNSIGNED_BYTE;
     case kKRPixelFormat_RGBAHalf: return GL_HALF_FLOAT_ARB;
     default: return GL_FLOAT;
@@ -68,11 +76,18 @@ void requireImageSize(int32_t width, int32_t height) {
   require(width <= kMaxSide && height <= kMaxSide, foundation::format("size %i x %i is too large", width, height));
 }
 
+size_t textureBytesPerPixel(uint32_t format) {
+  if (format == kKRTextureFormat_Gray8) return 1;
+  if (format == kKRTextureFormat_GrayFloat) return 4;
+  return KRPixelFormatBytesPerPixel(format);
+}
+
 void requirePixelFormat(uint32_t format) {
   require(KRPixelFormatBytesPerPixel(format) > 0, foundation::format("unknown pixel format %u", format));
 }
 
 uint32_t Texture::storageFormatFor(uint32_t pixelFormat) {
+  if (isOneChannel(pixelFormat)) return pixelFormat;
   if (pixelFormat == kKRPixelFormat_RGBA8 || pixelFormat == kKRPixelFormat_RGBAHalf) return pixelFormat;
   return kKRPixelFormat_RGBAFloat;
 }
@@ -80,7 +95,7 @@ uint32_t Texture::storageFormatFor(uint32_t pixelFormat) {
 Texture::Texture(int32_t width, int32_t height, uint32_t pixelFormat)
     : width_(width), height_(height), storageFormat_(storageFormatFor(pixelFormat)) {
   requireImageSize(width, height);
-  requirePixelFormat(pixelFormat);
+  if (!isOneChannel(pixelFormat)) requirePixelFormat(pixelFormat);
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE_ARB, &maxSize);
   require(width <= maxSize && height <= maxSize,
@@ -95,8 +110,14 @@ Texture::Texture(int32_t width, int32_t height, uint32_t pixelFormat)
   glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, internalFormat(storageFormat_), width, height, 0, GL_RGBA,
-               componentType(storageFormat_), nullptr);
+  const bool oneChannel = isOneChannel(storageFormat_);
+  glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, internalFormat(storageFormat_), width, height, 0,
+               oneChannel ? GL_RED : GL_RGBA, componentType(storageFormat_), nullptr);
+  if (oneChannel) {
+    // The value in red, green and blue; alpha 1 for bytes, 0 for floats.
+    const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, storageFormat_ == kKRTextureFormat_Gray8 ? GL_ONE : GL_ZERO};
+    glTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  }
   GLenum e = glGetError();
   glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
   if (e != GL_NO_ERROR) {
@@ -120,6 +141,10 @@ Texture::~Texture() {
 }
 
 void Texture::upload(const void* data, size_t rowBytes, uint32_t format) {
+  if (isOneChannel(storageFormat_) || isOneChannel(format)) {
+    uploadOneChannel(data, rowBytes, format);
+    return;
+  }
   requirePixelFormat(format);
   size_t bpp = KRPixelFormatBytesPerPixel(format);
   require(data != nullptr, "no pixel data");
@@ -152,7 +177,25 @@ void Texture::upload(const void* data, size_t rowBytes, uint32_t format) {
   checkGL("texture upload");
 }
 
+void Texture::uploadOneChannel(const void* data, size_t rowBytes, uint32_t format) {
+  require(format == storageFormat_, "a one-channel texture takes rows of its own format only");
+  const size_t bpp = textureBytesPerPixel(format);
+  require(data != nullptr, "no pixel data");
+  require(rowBytes >= size_t(width_) * bpp && rowBytes % bpp == 0,
+          foundation::format("row bytes %zu do not fit a row", rowBytes));
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, id_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowBytes / bpp));
+  glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, width_, height_, GL_RED, componentType(format), data);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+  checkGL("texture upload");
+}
+
 void Texture::download(void* data, size_t rowBytes, uint32_t format) const {
+  require(!isOneChannel(storageFormat_), "a one-channel texture cannot be read back");
   requirePixelFormat(format);
   size_t bpp = KRPixelFormatBytesPerPixel(format);
   require(data != nullptr, "no destination for the pixels");

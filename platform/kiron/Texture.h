@@ -38,6 +38,8 @@ class Texture {
   uint32_t framebuffer() const { return framebuffer_; }
 
  private:
+  void uploadOneChannel(const void* data, size_t rowBytes, uint32_t format);
+
   uint32_t id_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
@@ -48,6 +50,9 @@ class Texture {
 
 // Throws KironError unless width and height are positive and not absurd.
 void requireImageSize(int32_t width, int32_t height);
+// Bytes per pixel of a texture format: the pixel formats and the two
+// one-channel texture formats; 0 for anything else.
+size_t textureBytesPerPixel(uint32_t format);
 // Throws KironError unless `format` is one of the four pixel formats.
 void requirePixelFormat(uint32_t format);
 
