@@ -3,12 +3,18 @@
 #include "engine/FluxelNodeRegistry.h"
 #include "nodes/buffered/FluxelBufNode_1DBlur.h"
 #include "nodes/buffered/FluxelBufNode_2DMinMax.h"
+#include "nodes/buffered/FluxelBufNode_2DTransform.h"
+#include "nodes/buffered/FluxelBufNode_3DTransform.h"
 #include "nodes/buffered/FluxelBufNode_GaussianBlur.h"
+#include "nodes/buffered/FluxelBufNode_PlaceOver.h"
 
 void FluxelRegisterBufferedNodeClasses() {
   FluxelNodeRegistry::registerNodeClassFamily({
       &FluxelBufNode_GaussianBlur::classDescriptor,
       &FluxelBufNode_1DBlur::classDescriptor,
       &FluxelBufNode_2DMinMax::classDescriptor,
+      &FluxelBufNode_2DTransform::classDescriptor,
+      &FluxelBufNode_3DTransform::classDescriptor,
+      &FluxelBufNode_PlaceOver::classDescriptor,
   });
 }
