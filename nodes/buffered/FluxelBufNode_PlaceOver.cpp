@@ -72,12 +72,18 @@ foundation::Ref<FluxelBufNode_PlaceOver> FluxelBufNode_PlaceOver::create(const s
   return node;
 }
 
-bool FluxelBufNode_PlaceOver::isNoopWithPassthruInputPtr(FluxelInput** passthru) {
+FluxelInput* FluxelBufNode_PlaceOver::bypassedInput() const {
   FluxelInput* foreground = inputCount() > kForeground ? inputs()[kForeground].get() : nullptr;
   FluxelInput* background = inputCount() > kBackground ? inputs()[kBackground].get() : nullptr;
+  if ((!foreground || !foreground->isConnected()) && background && background->isConnected()) return background;
+  return foreground;
+}
+
+bool FluxelBufNode_PlaceOver::isNoopWithPassthruInputPtr(FluxelInput** passthru) {
+  FluxelInput* foreground = inputCount() > kForeground ? inputs()[kForeground].get() : nullptr;
   const bool noop = !foreground || !foreground->isConnected();
   setIsNoOp(noop);
-  if (passthru && noop) *passthru = background && background->isConnected() ? background : foreground;
+  if (passthru && noop) *passthru = bypassedInput();
   return isNoOp();
 }
 

@@ -64,6 +64,8 @@ class FluxelBufNode_PlaceOver : public FluxelAABufNode, public FluxelNoopTest {
 
   void doBufferedKRRendering(FluxelKRSurfaceRequester* session) override;
   bool isNoopWithPassthruInputPtr(FluxelInput** passthru) override;
+  // "background" while "foreground" is unconnected, else input 0.
+  FluxelInput* bypassedInput() const override;
 
   struct Placement {
     double cx = 0.5, cy = 0.5, sx = 1, sy = 1, rotation = 0;
