@@ -77,14 +77,9 @@ KRSurfaceRef FluxelAABufNode::renderSamples(int64_t quality, KRSize size, Fluxel
     }
     KRErrorClear(&err);
   }
-  KRSurfaceRef scratch = session ? session->getTemporaryKRSurfaceWithSize(size.width, size.height) : nullptr;
-  if (!scratch) return nullptr;
   if (!KRAccumulatorSetNumberOfSamples(_acc, int32_t(n)) || !KRAccumulatorStartAccumulation(_acc, 0)) return nullptr;
-  for (int64_t i = 0; i < n; ++i) {
-    KRSurfaceClear(scratch, KRZeroRGBA);
-    if (!draw(scratch, double(offsets[size_t(i)][0] - 0.5f), double(offsets[size_t(i)][1] - 0.5f))) break;
-    KRAccumulatorAccumulateTexture(_acc, KRSurfaceGetTexture(scratch));
-  }
+  for (int64_t i = 0; i < n; ++i)
+    if (!draw(_acc, double(offsets[size_t(i)][0] - 0.5f), double(offsets[size_t(i)][1] - 0.5f))) break;
   return KRAccumulatorFinishAccumulation(_acc);
 }
 
@@ -95,14 +90,14 @@ KRSurfaceRef FluxelAABufNode::_renderAntialiasedXYUVQuad(const KRVertexXYUV* qua
   return renderSamples(
       quality, surfaceSize, session,
       "-[FluxelAABufNode _renderAntialiasedXYUVQuad:drawContext:quality:surfaceSize:renderer:]",
-      [&](KRSurfaceRef scratch, double dx, double dy) {
+      [&](KRAccumulatorRef accumulator, double dx, double dy) {
         KRVertexXYUV shifted[4];
         for (int k = 0; k < 4; ++k) {
           shifted[k] = quad[k];
           shifted[k].x = float(double(quad[k].x) + dx);
           shifted[k].y = float(double(quad[k].y) + dy);
         }
-        return KRSurfaceDrawTexturedQuad(scratch, shifted, nullptr, context) != 0;
+        return KRAccumulatorAccumulateTexturedQuad(accumulator, shifted, nullptr, context) != 0;
       });
 }
 
@@ -137,6 +132,14 @@ void FluxelAABufNode::rotateQuadCorners(KRVertexXYUV* quad, double degrees) {
 
 bool FluxelAABufNode::fillQuad(KRSurfaceRef surface, const KRVertexXYUV* quad, KRRGBA color, uint32_t flags,
                                KRDrawContextRef transforms) {
+  KRDrawContextRef context = createSolidContext(color, flags, transforms);
+  if (!context) return false;
+  const bool ok = KRSurfaceDrawPrimitive(surface, kKRPrimitive_Quads, quad, 4, 0, context);
+  KRDrawContextRelease(context);
+  return ok;
+}
+
+KRDrawContextRef FluxelAABufNode::createSolidContext(KRRGBA color, uint32_t flags, KRDrawContextRef transforms) {
   if (!solidShader_) {
     KRError err{};
     solidShader_ = KRCreateShader_SolidColor(&err);
@@ -144,7 +147,7 @@ bool FluxelAABufNode::fillQuad(KRSurfaceRef surface, const KRVertexXYUV* quad, K
       foundation::logMessage("** %s: no solid-colour shader: %i / %s", nodeClass().className().c_str(),
                              int(err.code), err.description ? err.description : "");
     KRErrorClear(&err);
-    if (!solidShader_) return false;
+    if (!solidShader_) return nullptr;
   }
   KRShaderSetParameter(solidShader_, 0, color.r, color.g, color.b, color.a);
   KRDrawContextRef context = KRDrawContextCreate();
@@ -154,9 +157,7 @@ bool FluxelAABufNode::fillQuad(KRSurfaceRef surface, const KRVertexXYUV* quad, K
     KRDrawContextSetModelViewTransform(context, KRDrawContextGetModelViewTransform(transforms));
     KRDrawContextSetProjectionTransform(context, KRDrawContextGetProjectionTransform(transforms));
   }
-  const bool ok = KRSurfaceDrawPrimitive(surface, kKRPrimitive_Quads, quad, 4, 0, context);
-  KRDrawContextRelease(context);
-  return ok;
+  return context;
 }
 
 KRDrawContextRef FluxelAABufNode::interpolatingContext(KRTextureRef texture) {

@@ -4,10 +4,12 @@
 //
 // Quality (the popup's index) 0 draws once; 1 takes 4 samples per pixel, 2
 // 16 and 3 64 (any other index renders like 1). A supersampled render draws
-// the quad once per sample into a cleared scratch surface, shifted by the
-// sample's sub-pixel offset, and averages the images in an accumulator kept
-// between renders (made again when the output size changes, released with
-// the node; copies and decoded nodes start without one).
+// the quad once per sample, shifted by the sample's sub-pixel offset, and
+// averages the images in an accumulator kept between renders (made again
+// when the output size changes, released with the node; copies and decoded
+// nodes start without one). Each sample is added to the accumulator as it
+// is drawn (the same as drawing it into a cleared scratch surface and
+// accumulating that, at half the passes).
 //
 // Sample offsets: 4 samples use kFSAA_JitterValues_4samples; other counts a
 // Hammersley set (x the base-2 radical inverse of i, y = (i + 0.5) / n).
@@ -53,9 +55,9 @@ class FluxelAABufNode : public FluxelNode {
   KRAccumulatorRef accumulator() const { return _acc; }
 
  protected:
-  // One sample: draw into `scratch` (already cleared) with the offset in
-  // pixels. Answers false when the draw failed.
-  using SampleDraw = std::function<bool(KRSurfaceRef scratch, double dx, double dy)>;
+  // One sample: add the draw shifted by the offset in pixels to the
+  // accumulator. Answers false when the draw failed.
+  using SampleDraw = std::function<bool(KRAccumulatorRef accumulator, double dx, double dy)>;
   // The supersampled render shared by the subclasses; `operation` names the
   // caller in the failure log.
   KRSurfaceRef renderSamples(int64_t quality, KRSize surfaceSize, FluxelKRSurfaceRequester* session,
@@ -74,6 +76,9 @@ class FluxelAABufNode : public FluxelNode {
   // shader, made once), with `flags`.
   bool fillQuad(KRSurfaceRef surface, const KRVertexXYUV* quad, KRRGBA color, uint32_t flags,
                 KRDrawContextRef transforms = nullptr);
+  // A context filling with `color` through that shader, with the transforms
+  // of `transforms` (when given); the caller releases it. None on failure.
+  KRDrawContextRef createSolidContext(KRRGBA color, uint32_t flags, KRDrawContextRef transforms);
   // A context drawing `texture` on unit 0 with interpolated sampling set on
   // the array's slot (the texture itself is left alone), for the caller to
   // release; none for no texture.

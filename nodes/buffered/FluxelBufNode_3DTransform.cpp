@@ -152,20 +152,22 @@ KRSurfaceRef FluxelBufNode_3DTransform::_renderAntialiasedXYUVQuad(const KRVerte
   if (!quad || !context || !(size.width > 0 && size.height > 0)) return nullptr;
   double base[16];
   KRTransform3DGetMatrix(projection, base);
+  KRDrawContextRef drawn = fill ? createSolidContext(*fill, 0, context) : KRDrawContextRetain(context);
+  if (!drawn) return nullptr;
   KRSurfaceRef mean = renderSamples(
       quality, size, session,
       "-[FluxelBufNode_3DTransform "
       "_renderAntialiasedXYUVQuad:drawContext:projectionTransform:quality:surfaceSize:renderer:]",
-      [&](KRSurfaceRef scratch, double dx, double dy) {
+      [&](KRAccumulatorRef accumulator, double dx, double dy) {
         // Shifts normalised device coordinates (2 across the output) after
         // the divide by w: the same sub-pixel offset at every depth.
         KRTransform3DRef jittered = KRTransform3DCreateWithMatrix(base);
         KRTransform3DConcatTranslate(jittered, 2 * dx / size.width, 2 * dy / size.height, 0);
-        KRDrawContextSetProjectionTransform(context, jittered);
+        KRDrawContextSetProjectionTransform(drawn, jittered);
         KRTransform3DRelease(jittered);
-        if (fill) return fillQuad(scratch, quad, *fill, 0, context);
-        return KRSurfaceDrawPrimitive(scratch, kKRPrimitive_Quads, quad, 4, 0, context) != 0;
+        return KRAccumulatorAccumulateTexturedQuad(accumulator, quad, nullptr, drawn) != 0;
       });
   KRDrawContextSetProjectionTransform(context, projection);
+  KRDrawContextRelease(drawn);
   return mean;
 }

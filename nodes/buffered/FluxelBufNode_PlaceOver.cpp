@@ -24,6 +24,12 @@ const ShaderMaker kCombineMakers[] = {
     KRCreateCompositeShader_OverOp_Unpremult_MaskWithRed,
 };
 
+// Sampling of the background: interpolated, or nearest when it covers the
+// output texel for pixel (the same values, at less cost).
+int32_t backgroundSampling(KRTextureRef background, KRSize output) {
+  return KRSizeEqualToSize(KRTextureGetSize(background), output) ? kKRSamplingNearest : kKRSamplingLinear;
+}
+
 bool nearWhite(const KRRGBA& a) {
   const double c[4] = {a.r, a.g, a.b, a.a};
   for (double v : c)
@@ -136,8 +142,10 @@ void FluxelBufNode_PlaceOver::prepareBackground(KRSurfaceRef output, KRTextureRe
   if (constant) {
     KRSurfaceClearRegion(output, KRSurfaceGetBounds(output), *constant);
   } else if (background) {
-    // Interpolated on the draw's slot; the input texture is not the node's.
+    // Sampling set on the draw's slot; the input texture is not the node's.
     KRDrawContextRef context = interpolatingContext(background);
+    KRTextureArraySetSamplingAt(KRDrawContextGetTextureArray(context), 0,
+                                backgroundSampling(background, KRSurfaceGetSize(output)));
     KRDrawContextSetFlags(context, kKRDrawFlag_ReplaceContents);
     KRSurfaceCopyTexture(output, nullptr, context);
     KRDrawContextRelease(context);
@@ -241,7 +249,7 @@ void FluxelBufNode_PlaceOver::doBufferedKRRendering(FluxelKRSurfaceRequester* se
     bool drawn = false;
     if (shader && array) {
       const bool withBackground = background != nullptr;
-      KRTextureArraySetSamplingAt(array, 0, withBackground ? kKRSamplingLinear : kKRSamplingNearest);
+      KRTextureArraySetSamplingAt(array, 0, withBackground ? backgroundSampling(background, size) : kKRSamplingNearest);
       KRTextureArraySetSamplingAt(array, 1, withBackground ? kKRSamplingNearest : kKRSamplingLinear);
       KRTextureArraySetSamplingAt(array, 2, kKRSamplingLinear);
       KRShaderSetParameter(shader, 0, alpha.r, alpha.g, alpha.b, alpha.a);

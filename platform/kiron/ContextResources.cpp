@@ -71,7 +71,7 @@ Matrix positionMatrix(const DrawRequest& r) {
   return multiply(region, modelView);
 }
 
-void applyBlend(BlendMode mode) {
+void applyBlend(BlendMode mode, float weight) {
   switch (mode) {
     case BlendMode::Replace: glDisable(GL_BLEND); return;
     case BlendMode::OverPremultiplied: glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
@@ -79,6 +79,10 @@ void applyBlend(BlendMode mode) {
       glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       break;
     case BlendMode::Add: glBlendFunc(GL_ONE, GL_ONE); break;
+    case BlendMode::AddWeighted:
+      glBlendColor(weight, weight, weight, weight);
+      glBlendFunc(GL_CONSTANT_COLOR, GL_ONE);
+      break;
   }
   glBlendEquation(GL_FUNC_ADD);
   glEnable(GL_BLEND);
@@ -129,7 +133,7 @@ void ContextResources::draw(const DrawRequest& r) {
   glViewport(0, 0, r.targetWidth, r.targetHeight);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_DEPTH_TEST);
-  applyBlend(r.blend);
+  applyBlend(r.blend, r.weight);
 
   glEnable(GL_VERTEX_PROGRAM_ARB);
   glBindProgramARB(GL_VERTEX_PROGRAM_ARB, vertexProgram_);

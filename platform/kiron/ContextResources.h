@@ -23,8 +23,9 @@ struct UnitBinding {
 };
 
 // How a draw's colours meet the target's (KRDrawContext.h's flags; Add sums
-// them, for the accumulator).
-enum class BlendMode { Replace, OverPremultiplied, OverStraight, Add };
+// them and AddWeighted adds them times DrawRequest::weight, for the
+// accumulator).
+enum class BlendMode { Replace, OverPremultiplied, OverStraight, Add, AddWeighted };
 
 struct DrawRequest {
   uint32_t framebuffer = 0;
@@ -39,6 +40,7 @@ struct DrawRequest {
   int32_t vertexCount = 0;
   uint32_t primitive = kKRPrimitive_Quads;
   BlendMode blend = BlendMode::Replace;
+  float weight = 1.0f;
   // Row-order 4x4 matrices (see KRTransform3D.h); null means the identity.
   // Without a projection the model view maps image-plane positions before
   // the target's region does; with one, P x M gives clip space.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/kiron/DrawContext.h"
 #include "platform/kiron/GPUAccessLock.h"
 #include "platform/kiron/Handles.h"
 #include "platform/kiron/KRDrawContext.h"
@@ -85,6 +86,13 @@ class Accumulator {
     r.blend = BlendMode::Add;
     GPUAccessLock::shared().resources().draw(r);
   }
+  void addQuad(const KRVertexXYUV* quad, KRTextureRef texture, DrawContext& context) {
+    require(running_, "accumulation not started");
+    require(!texture || handleCast<_KRTexture>(texture), "invalid texture");
+    const BlendMode add = BlendMode::AddWeighted;
+    drawWithContext(implOf<_KRSurface>(sum_, "surface"), context, kKRPrimitive_Quads, quad, 4, texture, &add,
+                    float(1.0 / count_));
+  }
   KRSurfaceRef finish() {
     if (!running_) return nullptr;
     running_ = false;
@@ -160,6 +168,22 @@ KRSuccess KRAccumulatorAccumulateTexture(KRAccumulatorRef accumulator, KRTexture
     Accumulator& a = implOf<_KRAccumulator>(accumulator, "accumulator");
     GPUAccessScope access("KRAccumulatorAccumulateTexture");
     a.add(texture);
+    return KRTrue;
+  });
+}
+
+KRSuccess KRAccumulatorAccumulateTexturedQuad(KRAccumulatorRef accumulator, const KRVertexXYUV* quad,
+                                              KRTextureRef texture, KRDrawContextRef context) {
+  return guarded<KRSuccess>("KRAccumulatorAccumulateTexturedQuad", nullptr, KRFalse, [&] {
+    Accumulator& a = implOf<_KRAccumulator>(accumulator, "accumulator");
+    DrawContext& c = implOf<_KRDrawContext>(context, "draw context");
+    require(quad != nullptr, "no quad");
+    for (int i = 0; i < 4; ++i)
+      require(std::isfinite(quad[i].x) && std::isfinite(quad[i].y) && std::isfinite(quad[i].u) &&
+                  std::isfinite(quad[i].v),
+              "vertices are not finite");
+    GPUAccessScope access("KRAccumulatorAccumulateTexturedQuad");
+    a.addQuad(quad, texture, c);
     return KRTrue;
   });
 }

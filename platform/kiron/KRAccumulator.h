@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "platform/kiron/KRDrawContext.h"
 #include "platform/kiron/KRError.h"
 #include "platform/kiron/KRRef.h"
 #include "platform/kiron/KRTypes.h"
@@ -35,6 +36,12 @@ KRSuccess KRAccumulatorSetNumberOfSamples(KRAccumulatorRef accumulator, int32_t 
 // Clears the sum; `options` is 0.
 KRSuccess KRAccumulatorStartAccumulation(KRAccumulatorRef accumulator, uint32_t options);
 KRSuccess KRAccumulatorAccumulateTexture(KRAccumulatorRef accumulator, KRTextureRef texture);
+// Adds one quad as KRSurfaceDrawTexturedQuad would draw it over a cleared
+// surface (the context's shader, textures and transforms; `texture`, when
+// given, on unit 0), scaled by 1/n: the same as drawing it into a cleared
+// scratch surface and accumulating that, in one pass.
+KRSuccess KRAccumulatorAccumulateTexturedQuad(KRAccumulatorRef accumulator, const KRVertexXYUV *quad,
+                                              KRTextureRef texture, KRDrawContextRef context);
 // The mean (a reference for the caller), or NULL when no run was started.
 KRSurfaceRef KRAccumulatorFinishAccumulation(KRAccumulatorRef accumulator);
 // Surfaces the accumulator has made so far (one per run whose previous

@@ -70,15 +70,18 @@ BlendMode blendOf(uint32_t flags) {
 // A draw of `count` vertices with the context's state; `unit0` (when given)
 // goes on unit 0 over the context's array. Without a shader, the copy
 // program shows unit 0.
-void drawWithContext(Surface& s, DrawContext& c, uint32_t primitive, const KRVertexXYUV* vertices, int32_t count,
-                     KRTextureRef unit0) {
+}  // namespace
+
+void kiron::drawWithContext(Surface& s, DrawContext& c, uint32_t primitive, const KRVertexXYUV* vertices,
+                            int32_t count, KRTextureRef unit0, const BlendMode* blend, float weight) {
   DrawRequest r = s.request();
   useShader(r, c.shader());
   bindUnits(r, c.textureArray(), unit0);
   r.vertices = vertices;
   r.vertexCount = count;
   r.primitive = primitive;
-  r.blend = blendOf(c.flags());
+  r.blend = blend ? *blend : blendOf(c.flags());
+  r.weight = weight;
   double modelView[16], projection[16];
   if (c.modelView()) {
     KRTransform3DGetMatrix(c.modelView(), modelView);
@@ -91,6 +94,8 @@ void drawWithContext(Surface& s, DrawContext& c, uint32_t primitive, const KRVer
   requireNotOwnTexture(s, r);
   GPUAccessLock::shared().resources().draw(r);
 }
+
+namespace {
 
 bool finiteVertices(const KRVertexXYUV* v, int32_t count) {
   for (int32_t i = 0; i < count; ++i)

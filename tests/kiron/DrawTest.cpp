@@ -327,6 +327,35 @@ TEST_F(DrawTest, AccumulatorAveragesItsSamples) {
   }
 }
 
+TEST_F(DrawTest, AccumulatedQuadsEqualDrawsIntoAClearedSurfaceAccumulated) {
+  KRTextureRef t = texture(4, 4, coded(4, 4));
+  KRDrawContextRef ctx = KRDrawContextWithTexture(KRDrawContextCreate(), t);
+  KRTextureArraySetSamplingAt(KRDrawContextGetTextureArray(ctx), 0, kKRSamplingLinear);
+  KRAccumulatorRef viaScratch = KRAccumulatorCreateWithSize(KRMakeSize(8, 8), 0, 0, nullptr);
+  KRAccumulatorRef direct = KRAccumulatorCreateWithSize(KRMakeSize(8, 8), 0, 0, nullptr);
+  KRSurfaceRef scratch = surface(8, 8);
+  for (KRAccumulatorRef a : {viaScratch, direct}) {
+    KRAccumulatorSetNumberOfSamples(a, 3);
+    KRAccumulatorStartAccumulation(a, 0);
+  }
+  for (int i = 0; i < 3; ++i) {
+    KRVertexXYUV quad[4];
+    KRSetQuadVerticesXYUV(quad, KRMakeRect(1.3 + i * 0.25, 0.7, 5, 6), KRUnitRect);
+    KRSurfaceClear(scratch, KRZeroRGBA);
+    ASSERT_TRUE(KRSurfaceDrawTexturedQuad(scratch, quad, nullptr, ctx));
+    ASSERT_TRUE(KRAccumulatorAccumulateTexture(viaScratch, KRSurfaceGetTexture(scratch)));
+    ASSERT_TRUE(KRAccumulatorAccumulateTexturedQuad(direct, quad, nullptr, ctx));
+  }
+  KRSurfaceRef a = KRAccumulatorFinishAccumulation(viaScratch), b = KRAccumulatorFinishAccumulation(direct);
+  const Pixels pa = kirontest::readSurface(a), pb = kirontest::readSurface(b);
+  for (size_t i = 0; i < pa.size(); ++i) EXPECT_NEAR(pa[i], pb[i], 1e-6) << i;
+  KRSurfaceRelease(a);
+  KRSurfaceRelease(b);
+  KRAccumulatorRelease(viaScratch);
+  KRAccumulatorRelease(direct);
+  KRDrawContextRelease(ctx);
+}
+
 TEST_F(DrawTest, AccumulatorReusesItsSumOnceTheCallerLetsGo) {
   KRAccumulatorRef acc = KRAccumulatorCreateWithSize(KRMakeSize(2, 2), 0, 0, nullptr);
   KRTextureRef one = texture(2, 2, uniform(2, 2, {1, 1, 1, 1}));
