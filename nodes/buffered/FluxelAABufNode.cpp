@@ -60,7 +60,7 @@ KRAccumulatorRef FluxelAABufNode::createAccumulator(KRSize size, KRError* err) {
   return KRAccumulatorCreateWithSize(size, 0, 0, err);
 }
 
-KRSurfaceRef FluxelAABufNode::renderSamples(int64_t quality, KRSize size, FluxelKRSurfaceRequester* session,
+KRSurfaceRef FluxelAABufNode::renderSamples(int64_t quality, KRSize size, FluxelKRSurfaceRequester*,
                                             const char* operation, const SampleDraw& draw) {
   const int64_t n = sampleCountForQuality(quality);
   std::unique_ptr<float[][2]> offsets(new float[static_cast<size_t>(n)][2]);
