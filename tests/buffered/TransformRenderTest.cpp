@@ -9,6 +9,7 @@
 
 #include "engine/CascorNodeClasses.h"
 #include "engine/FluxelKRMultipassRender.h"
+#include "engine/FluxelKRSurfaceRequester.h"
 #include "engine/FluxelNodeRegistry.h"
 #include "engine/FluxelTextureSourceNode.h"
 #include "nodes/buffered/FluxelBufNode_2DTransform.h"
@@ -222,6 +223,28 @@ TEST_F(TransformRenderTest, TwoDTransformSurvivesValuesThatAreNotFinite) {
   tree->connectionsWereModified();
   ASSERT_TRUE(render());
   expectMatches(quadref::rasterise(images[0], quadref::rectQuad(2, 0, 8, 8), 8, 8, true), "NaN rotation", 1e-6);
+}
+
+TEST_F(TransformRenderTest, TheAccumulatorIsKeptAtOneSizeAndMadeAgainForAnother) {
+  auto node = FluxelBufNode_2DTransform::create("t", nullptr);
+  auto session = foundation::make<FluxelKRSurfaceRequester>(surface, nullptr, nullptr);
+  KRDrawContextRef context = KRDrawContextWithTexture(KRDrawContextCreate(), textures[0]);
+  KRVertexXYUV quad[4];
+  KRSetQuadVerticesXYUV(quad, KRMakeRect(1, 1, 6, 6), KRUnitRect);
+  auto renderAt = [&](double w, double h) {
+    KRSurfaceRef mean = node->_renderAntialiasedXYUVQuad(quad, context, 1, KRMakeSize(w, h), session.get());
+    EXPECT_NE(mean, nullptr);
+    EXPECT_TRUE(KRSurfaceMatchesSize(mean, KRMakeSize(w, h)));
+    KRSurfaceRelease(mean);
+    return node->accumulator();
+  };
+  KRAccumulatorRef first = renderAt(8, 8);
+  EXPECT_EQ(renderAt(8, 8), first);
+  EXPECT_EQ(KRAccumulatorGetSurfaceCreationCount(first), 1);  // its result surface is reused too
+  KRAccumulatorRef other = renderAt(16, 12);
+  EXPECT_TRUE(KRAccumulatorMatchesSize(other, KRMakeSize(16, 12)));
+  EXPECT_FALSE(KRAccumulatorMatchesSize(renderAt(8, 8), KRMakeSize(16, 12)));
+  KRDrawContextRelease(context);
 }
 
 // ----- 3D Transform
