@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelKRMultipassRender.h"
 #include "engine/FluxelNodeRegistry.h"
 #include "engine/FluxelTextureSourceNode.h"

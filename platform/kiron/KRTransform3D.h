@@ -23,6 +23,8 @@
 extern "C" {
 #endif
 
+#pragma GCC visibility push(default)  // the library's exported interface
+
 typedef struct _KRTransform3D *KRTransform3DRef;
 
 const char *KRTransform3DTypeID(void);  // "KRTransform3D"
@@ -56,6 +58,8 @@ void KRTransform3DConcatLookAt(KRTransform3DRef transform, double eyeX, double e
 void KRTransform3DConcat(KRTransform3DRef transform, KRTransform3DRef other);
 // Transforms `vector` (x, y, z, w) in place.
 void KRTransform3DTransformVector(KRTransform3DRef transform, double *vector);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/CascorNodeClasses.h"
+#include "cascor/CascorNodeClasses.h"
 #include "engine/FluxelKRMultipassRender.h"
 #include "engine/FluxelKRSurfaceRequester.h"
 #include "engine/FluxelNodeRegistry.h"
