@@ -231,11 +231,14 @@ bool FluxelNode::isBypassedInProgramCreation() const {
   return isBypassed_ || (isNoOp_ && nodeClass().requiresBufferedRendering());
 }
 
+FluxelInput* FluxelNode::bypassedInput() const { return inputPorts_.empty() ? nullptr : inputPorts_[0].get(); }
+
 std::optional<std::string> FluxelNode::arbFragProgRepresentation() {
   if (fragProgCreated_) return std::string();
   fragProgCreated_ = true;
   if (isBypassedInProgramCreation()) {
-    FluxelNode* feeder = inputPorts_.empty() ? nullptr : inputPorts_[0]->connectedNode();
+    FluxelInput* through = bypassedInput();
+    FluxelNode* feeder = through ? through->connectedNode() : nullptr;
     return feeder ? feeder->arbFragProgRepresentation() : std::nullopt;
   }
   std::optional<std::string> text = std::string();
@@ -305,7 +308,8 @@ std::optional<std::string> FluxelNode::fragProgVariableNameForOutputAtIndexVarCa
       foundation::logMessage("abnormal request: fragprogvarname for bypassed node with no inputs, shouldn't happen");
       return std::string();
     }
-    return noteIfMissing(owner_, inputPorts_[0]->fragProgVariableName());
+    FluxelInput* through = bypassedInput();
+    return noteIfMissing(owner_, (through ? through : inputPorts_[0].get())->fragProgVariableName());
   }
   if (auto* test = dynamic_cast<FluxelNoopTest*>(this)) {
     FluxelInput* passthru = nullptr;

@@ -121,6 +121,9 @@ class FluxelNode : public foundation::Object, public foundation::Coding {
   // The node's own instructions; none when the node cannot produce text.
   virtual std::optional<std::string> createFragProgString() { return std::string(); }
   virtual bool isBypassedInProgramCreation() const;
+  // The input a bypassed node passes through: input 0 unless a class says
+  // otherwise; none without inputs.
+  virtual FluxelInput* bypassedInput() const;
   virtual bool autoappendFragProgForInput(const FluxelInput*) const { return true; }
   // This node's text with everything upstream of it; none when it cannot be built.
   virtual std::optional<std::string> arbFragProgRepresentation();

@@ -4,7 +4,10 @@
 #include "nodes/buffered/FluxelBufNode_1DBlur.h"
 #include "nodes/buffered/FluxelBufNode_2DMinMax.h"
 #include "nodes/buffered/FluxelBufNode_3x3Conv.h"
+#include "nodes/buffered/FluxelBufNode_2DTransform.h"
+#include "nodes/buffered/FluxelBufNode_3DTransform.h"
 #include "nodes/buffered/FluxelBufNode_GaussianBlur.h"
+#include "nodes/buffered/FluxelBufNode_PlaceOver.h"
 
 void FluxelRegisterBufferedNodeClasses() {
   FluxelNodeRegistry::registerNodeClassFamily({
@@ -12,5 +15,8 @@ void FluxelRegisterBufferedNodeClasses() {
       &FluxelBufNode_1DBlur::classDescriptor,
       &FluxelBufNode_2DMinMax::classDescriptor,
       &FluxelBufNode_3x3Conv::classDescriptor,
+      &FluxelBufNode_2DTransform::classDescriptor,
+      &FluxelBufNode_3DTransform::classDescriptor,
+      &FluxelBufNode_PlaceOver::classDescriptor,
   });
 }

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/foundation/Format.h"
@@ -14,23 +15,77 @@ namespace kiron {
 
 namespace {
 
-// local[0]: image plane to clip space (scale x, y; offset x, y).
+// local[8 + r]: row r of the position matrix (vertex to clip space; w kept,
+// so GL clips and interpolates perspective-correctly).
 // local[1 + i]: size of unit i's texture (w, h, 0, 0).
 std::string vertexProgramText() {
   std::string text =
       "!!ARBvp1.0\n"
-      "PARAM xf = program.local[0];\n"
-      "PARAM base = {0.0, 0.0, 0.0, 1.0};\n";
+      "PARAM base = {0.0, 0.0, 0.0, 1.0};\n"
+      "PARAM row0 = program.local[8];\n"
+      "PARAM row1 = program.local[9];\n"
+      "PARAM row2 = program.local[10];\n"
+      "PARAM row3 = program.local[11];\n";
   for (int i = 0; i < 7; ++i) text += foundation::format("PARAM size%i = program.local[%i];\n", i, i + 1);
   text +=
-      "MOV result.position, base;\n"
-      "MAD result.position.xy, vertex.position, xf, xf.zwzw;\n";
+      "DP4 result.position.x, vertex.position, row0;\n"
+      "DP4 result.position.y, vertex.position, row1;\n"
+      "DP4 result.position.z, vertex.position, row2;\n"
+      "DP4 result.position.w, vertex.position, row3;\n";
   for (int i = 0; i < 7; ++i)
     text += foundation::format("MAD result.texcoord[%i], vertex.texcoord[0], size%i, base;\n", i, i);
   text +=
       "MOV result.texcoord[7], vertex.texcoord[0];\n"
       "END\n";
   return text;
+}
+
+using Matrix = std::array<double, 16>;
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+  Matrix m{};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += a[r * 4 + k] * b[k * 4 + c];
+      m[r * 4 + c] = sum;
+    }
+  return m;
+}
+
+Matrix load(const double* m) {
+  Matrix out = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  if (m) std::copy(m, m + 16, out.begin());
+  return out;
+}
+
+// Vertex (x, y, 0, 1) to clip space: P x M, or the region mapping x M.
+Matrix positionMatrix(const DrawRequest& r) {
+  const Matrix modelView = load(r.modelView);
+  if (r.projection) return multiply(load(r.projection), modelView);
+  const double sx = 2.0 / r.region.size.width, sy = 2.0 / r.region.size.height;
+  const Matrix region = {sx, 0, 0, -r.region.origin.x * sx - 1.0,  //
+                         0, sy, 0, -r.region.origin.y * sy - 1.0,  //
+                         0, 0, 0, 0,                               //
+                         0, 0, 0, 1};
+  return multiply(region, modelView);
+}
+
+void applyBlend(BlendMode mode, float weight) {
+  switch (mode) {
+    case BlendMode::Replace: glDisable(GL_BLEND); return;
+    case BlendMode::OverPremultiplied: glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+    case BlendMode::OverStraight:
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    case BlendMode::Add: glBlendFunc(GL_ONE, GL_ONE); break;
+    case BlendMode::AddWeighted:
+      glBlendColor(weight, weight, weight, weight);
+      glBlendFunc(GL_CONSTANT_COLOR, GL_ONE);
+      break;
+  }
+  glBlendEquation(GL_FUNC_ADD);
+  glEnable(GL_BLEND);
 }
 
 const char kCopyProgram[] =
@@ -78,19 +133,14 @@ void ContextResources::draw(const DrawRequest& r) {
   glViewport(0, 0, r.targetWidth, r.targetHeight);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_DEPTH_TEST);
-  if (r.blend) {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  } else {
-    glDisable(GL_BLEND);
-  }
+  applyBlend(r.blend, r.weight);
 
-  // Image plane -> clip space through the target's region.
-  double sx = 2.0 / r.region.size.width, sy = 2.0 / r.region.size.height;
   glEnable(GL_VERTEX_PROGRAM_ARB);
   glBindProgramARB(GL_VERTEX_PROGRAM_ARB, vertexProgram_);
-  glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, float(sx), float(sy),
-                               float(-r.region.origin.x * sx - 1.0), float(-r.region.origin.y * sy - 1.0));
+  const Matrix position = positionMatrix(r);
+  for (int row = 0; row < 4; ++row)
+    glProgramLocalParameter4dARB(GL_VERTEX_PROGRAM_ARB, 8 + row, position[row * 4], position[row * 4 + 1],
+                                 position[row * 4 + 2], position[row * 4 + 3]);
   for (int i = 0; i < 7; ++i) {
     const UnitBinding& u = r.units[i];
     bool bound = u.texture != 0;

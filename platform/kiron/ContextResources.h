@@ -22,6 +22,11 @@ struct UnitBinding {
   int sampling = 0;
 };
 
+// How a draw's colours meet the target's (KRDrawContext.h's flags; Add sums
+// them and AddWeighted adds them times DrawRequest::weight, for the
+// accumulator).
+enum class BlendMode { Replace, OverPremultiplied, OverStraight, Add, AddWeighted };
+
 struct DrawRequest {
   uint32_t framebuffer = 0;
   int32_t targetWidth = 0;   // pixels of the target
@@ -34,7 +39,13 @@ struct DrawRequest {
   const KRVertexXYUV* vertices = nullptr;
   int32_t vertexCount = 0;
   uint32_t primitive = kKRPrimitive_Quads;
-  bool blend = false;
+  BlendMode blend = BlendMode::Replace;
+  float weight = 1.0f;
+  // Row-order 4x4 matrices (see KRTransform3D.h); null means the identity.
+  // Without a projection the model view maps image-plane positions before
+  // the target's region does; with one, P x M gives clip space.
+  const double* modelView = nullptr;
+  const double* projection = nullptr;
 };
 
 class ContextResources {

@@ -9,6 +9,8 @@ namespace kiron {
 DrawContext::~DrawContext() {
   KRTextureArrayRelease(array_);
   KRShaderRelease(shader_);
+  KRTransform3DRelease(modelView_);
+  KRTransform3DRelease(projection_);
 }
 
 void DrawContext::setTextureArray(KRTextureArrayRef array) {
@@ -21,6 +23,18 @@ void DrawContext::setShader(KRShaderRef shader) {
   KRShaderRetain(shader);
   KRShaderRelease(shader_);
   shader_ = shader;
+}
+
+void DrawContext::setModelView(KRTransform3DRef transform) {
+  KRTransform3DRetain(transform);
+  KRTransform3DRelease(modelView_);
+  modelView_ = transform;
+}
+
+void DrawContext::setProjection(KRTransform3DRef transform) {
+  KRTransform3DRetain(transform);
+  KRTransform3DRelease(projection_);
+  projection_ = transform;
 }
 
 }  // namespace kiron

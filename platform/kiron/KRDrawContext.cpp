@@ -55,6 +55,24 @@ KRDrawContextRef KRDrawContextWithTexturesAndCount(KRDrawContextRef existing, co
   });
 }
 
+KRDrawContextRef KRDrawContextWithTextureArray(KRDrawContextRef existing, KRTextureArrayRef array) {
+  return guarded<KRDrawContextRef>("KRDrawContextWithTextureArray", nullptr, nullptr, [&] {
+    require(!existing || handleCast<_KRDrawContext>(existing), "invalid draw context");
+    require(handleCast<_KRTextureArray>(array) != nullptr, "invalid texture array");
+    KRDrawContextRef context = existing;
+    if (!context) {
+      context = makeHandle<_KRDrawContext>(new DrawContext());
+      KRAutorelease(context);
+    }
+    context->impl->setTextureArray(array);
+    return context;
+  });
+}
+
+KRDrawContextRef KRDrawContextWithTexture(KRDrawContextRef existing, KRTextureRef texture) {
+  return KRDrawContextWithTexturesAndCount(existing, &texture, 1);
+}
+
 void KRDrawContextSetTextureArray(KRDrawContextRef context, KRTextureArrayRef array) {
   if (_KRDrawContext* h = handleCast<_KRDrawContext>(context))
     h->impl->setTextureArray(handleCast<_KRTextureArray>(array) ? array : nullptr);
@@ -82,6 +100,26 @@ KRShaderRef KRDrawContextGetShader(KRDrawContextRef context) {
 uint32_t KRDrawContextGetFlags(KRDrawContextRef context) {
   _KRDrawContext* h = handleCast<_KRDrawContext>(context);
   return h ? h->impl->flags() : 0;
+}
+
+void KRDrawContextSetModelViewTransform(KRDrawContextRef context, KRTransform3DRef transform) {
+  if (_KRDrawContext* h = handleCast<_KRDrawContext>(context))
+    h->impl->setModelView(KRRefIsOfType(transform, KRTransform3DTypeID()) ? transform : nullptr);
+}
+
+void KRDrawContextSetProjectionTransform(KRDrawContextRef context, KRTransform3DRef transform) {
+  if (_KRDrawContext* h = handleCast<_KRDrawContext>(context))
+    h->impl->setProjection(KRRefIsOfType(transform, KRTransform3DTypeID()) ? transform : nullptr);
+}
+
+KRTransform3DRef KRDrawContextGetModelViewTransform(KRDrawContextRef context) {
+  _KRDrawContext* h = handleCast<_KRDrawContext>(context);
+  return h ? h->impl->modelView() : nullptr;
+}
+
+KRTransform3DRef KRDrawContextGetProjectionTransform(KRDrawContextRef context) {
+  _KRDrawContext* h = handleCast<_KRDrawContext>(context);
+  return h ? h->impl->projection() : nullptr;
 }
 
 }  // extern "C"

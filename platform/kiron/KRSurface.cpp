@@ -12,6 +12,7 @@
 #include "platform/kiron/GPUAccessLock.h"
 #include "platform/kiron/Handles.h"
 #include "platform/kiron/KRTexture.h"
+#include "platform/kiron/KRTransform3D.h"
 #include "platform/kiron/PixelBuffer.h"
 #include "platform/kiron/Shader.h"
 #include "platform/kiron/Surface.h"
@@ -58,6 +59,49 @@ void useShader(DrawRequest& r, KRShaderRef shaderRef) {
   } else {
     r.fragmentProgram = GPUAccessLock::shared().resources().copyProgram();
   }
+}
+
+BlendMode blendOf(uint32_t flags) {
+  if (flags & kKRDrawFlag_ReplaceContents) return BlendMode::Replace;
+  if (flags & kKRDrawFlag_OverStraight) return BlendMode::OverStraight;
+  return BlendMode::OverPremultiplied;
+}
+
+// A draw of `count` vertices with the context's state; `unit0` (when given)
+// goes on unit 0 over the context's array. Without a shader, the copy
+// program shows unit 0.
+}  // namespace
+
+void kiron::drawWithContext(Surface& s, DrawContext& c, uint32_t primitive, const KRVertexXYUV* vertices,
+                            int32_t count, KRTextureRef unit0, const BlendMode* blend, float weight) {
+  DrawRequest r = s.request();
+  useShader(r, c.shader());
+  bindUnits(r, c.textureArray(), unit0);
+  r.vertices = vertices;
+  r.vertexCount = count;
+  r.primitive = primitive;
+  r.blend = blend ? *blend : blendOf(c.flags());
+  r.weight = weight;
+  double modelView[16], projection[16];
+  if (c.modelView()) {
+    KRTransform3DGetMatrix(c.modelView(), modelView);
+    r.modelView = modelView;
+  }
+  if (c.projection()) {
+    KRTransform3DGetMatrix(c.projection(), projection);
+    r.projection = projection;
+  }
+  requireNotOwnTexture(s, r);
+  GPUAccessLock::shared().resources().draw(r);
+}
+
+namespace {
+
+bool finiteVertices(const KRVertexXYUV* v, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y) || !std::isfinite(v[i].u) || !std::isfinite(v[i].v))
+      return false;
+  return true;
 }
 
 bool countFits(uint32_t primitive, int32_t count) {
@@ -190,17 +234,22 @@ KRSuccess KRSurfaceDrawPrimitive(KRSurfaceRef surface, uint32_t primitive, const
     DrawContext& c = implOf<_KRDrawContext>(context, "draw context");
     require(vertices != nullptr && countFits(primitive, count),
             foundation::format("%i vertices do not make primitive %u", count, primitive));
-    require(c.shader() != nullptr, "draw context has no shader");
+    require(finiteVertices(vertices, count), "vertices are not finite");
     GPUAccessScope access("KRSurfaceDrawPrimitive");
-    DrawRequest r = s.request();
-    useShader(r, c.shader());
-    bindUnits(r, c.textureArray(), nullptr);
-    r.vertices = vertices;
-    r.vertexCount = count;
-    r.primitive = primitive;
-    r.blend = (c.flags() & kKRDrawFlag_ReplaceContents) == 0;
-    requireNotOwnTexture(s, r);
-    GPUAccessLock::shared().resources().draw(r);
+    drawWithContext(s, c, primitive, vertices, count, nullptr);
+    return KRTrue;
+  });
+}
+
+KRSuccess KRSurfaceDrawTexturedQuad(KRSurfaceRef surface, const KRVertexXYUV* quad, KRTextureRef texture,
+                                    KRDrawContextRef context) {
+  return guarded<KRSuccess>("KRSurfaceDrawTexturedQuad", nullptr, KRFalse, [&] {
+    Surface& s = implOf<_KRSurface>(surface, "surface");
+    DrawContext& c = implOf<_KRDrawContext>(context, "draw context");
+    require(quad != nullptr && finiteVertices(quad, 4), "invalid quad");
+    require(!texture || handleCast<_KRTexture>(texture), "invalid texture");
+    GPUAccessScope access("KRSurfaceDrawTexturedQuad");
+    drawWithContext(s, c, kKRPrimitive_Quads, quad, 4, texture);
     return KRTrue;
   });
 }

@@ -50,10 +50,16 @@ KRSuccess KRSurfaceCopyTexture(KRSurfaceRef surface, KRTextureRef texture, KRDra
 // The same with `shader` (NULL: plain copy) and `texture` on unit 0.
 KRSuccess KRSurfaceCopyTextureWithShader(KRSurfaceRef surface, KRTextureRef texture, KRShaderRef shader);
 // Runs the context's shader over `count` vertices of `primitive`
-// (kKRPrimitive_Quads: groups of 4); `options` is 0. False when the context
-// has no shader, the count does not fit the primitive, or arguments are bad.
+// (kKRPrimitive_Quads: groups of 4) with the context's flags and transforms
+// (KRDrawContext.h); `options` is 0. Without a shader the layer's copy
+// program shows texture unit 0. False when the count does not fit the
+// primitive, a vertex is not finite, or arguments are bad.
 KRSuccess KRSurfaceDrawPrimitive(KRSurfaceRef surface, uint32_t primitive, const KRVertexXYUV *vertices,
                                  int32_t count, uint32_t options, KRDrawContextRef context);
+// Draws one quad (4 vertices) as KRSurfaceDrawPrimitive does; `texture`,
+// when given, goes on unit 0 over the context's array.
+KRSuccess KRSurfaceDrawTexturedQuad(KRSurfaceRef surface, const KRVertexXYUV *quad, KRTextureRef texture,
+                                    KRDrawContextRef context);
 // Submits the drawing done so far.
 KRSuccess KRSurfaceFlush(KRSurfaceRef surface);
 // Submits and waits until the drawing done so far has completed (timing).

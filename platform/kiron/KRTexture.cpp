@@ -14,6 +14,9 @@ using namespace kiron;
 
 extern "C" {
 
+KRRect KRTextureGetImagePlaneRegion(KRTextureRef) { return KRZeroRect; }
+
+
 KRTextureRef KRTextureCreateWithData(int32_t width, int32_t height, uint32_t pixelFormat, const void* data,
                                      size_t rowBytes, uint32_t, KRError* err) {
   return guarded<KRTextureRef>("KRTextureCreateWithData", err, nullptr, [&] {

@@ -32,6 +32,10 @@ void KRTextureRelease(KRTextureRef texture);
 KRSize KRTextureGetSize(KRTextureRef texture);
 int32_t KRTextureGetWidth(KRTextureRef texture);
 int32_t KRTextureGetHeight(KRTextureRef texture);
+// The image-plane region a texture covers. Textures of this layer carry no
+// region of their own (pass results and host images cover the project), so
+// this is KRZeroRect for every texture.
+KRRect KRTextureGetImagePlaneRegion(KRTextureRef texture);
 // Storage format of the texture (1, 2 or 4); 0 for an invalid texture.
 uint32_t KRTextureGetPixelFormat(KRTextureRef texture);
 // kKRSamplingNearest (0) or kKRSamplingLinear (1); other values mean nearest.

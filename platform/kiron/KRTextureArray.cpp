@@ -24,6 +24,10 @@ KRTextureArrayRef KRTextureArrayCreateWithTexturesAndCount(const KRTextureRef* t
   });
 }
 
+KRTextureArrayRef KRTextureArrayCreateWithTexture(KRTextureRef texture) {
+  return KRTextureArrayCreateWithTexturesAndCount(&texture, 1);
+}
+
 KRTextureArrayRef KRTextureArrayRetain(KRTextureArrayRef array) {
   return static_cast<KRTextureArrayRef>(retainHandle<_KRTextureArray>(array));
 }

@@ -19,6 +19,8 @@ extern "C" {
 // entries stay empty). NULL for a negative count, more than 8 entries, or a
 // non-texture entry.
 KRTextureArrayRef KRTextureArrayCreateWithTexturesAndCount(const KRTextureRef *textures, int32_t count);
+// An array with `texture` (or nothing, for NULL) at entry 0.
+KRTextureArrayRef KRTextureArrayCreateWithTexture(KRTextureRef texture);
 KRTextureArrayRef KRTextureArrayRetain(KRTextureArrayRef array);
 void KRTextureArrayRelease(KRTextureArrayRef array);
 

@@ -48,4 +48,11 @@ class Surface {
 // Binding of a texture handle for a draw (empty for null).
 UnitBinding bindingOf(KRTextureRef texture, int sampling);
 
+class DrawContext;
+// Draws `count` vertices into `s` with the context's shader (the copy program
+// without one), texture array (`unit0`, when given, on unit 0), transforms and
+// flags; `blend` replaces the flags' blending when given. Lock held.
+void drawWithContext(Surface& s, DrawContext& c, uint32_t primitive, const KRVertexXYUV* vertices, int32_t count,
+                     KRTextureRef unit0, const BlendMode* blend = nullptr, float weight = 1.0f);
+
 }  // namespace kiron

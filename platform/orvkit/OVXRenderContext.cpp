@@ -41,6 +41,23 @@ void OVXRenderContext::setRGBAValueForParameterNamed(KRRGBA value, const std::st
   colors_[name] = value;
 }
 
+void OVXRenderContext::getParameterNamesForPoint(const std::string& name, std::string* xName,
+                                                 std::string* yName) const {
+  const std::string x = name + ".x", y = name + ".y";
+  bool both = false;
+  if (!name.empty()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    both = doubles_.count(x) && doubles_.count(y);
+  }
+  if (xName) *xName = both ? x : std::string();
+  if (yName) *yName = both ? y : std::string();
+}
+
+bool OVXRenderContext::hasParameterNamed(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return doubles_.count(name) || colors_.count(name);
+}
+
 std::optional<double> OVXRenderContext::doubleValueForParameterNamed(const std::string& name) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = doubles_.find(name);

@@ -35,6 +35,11 @@ class OVXRenderContext : public foundation::Object {
   void setRGBAValueForParameterNamed(KRRGBA value, const std::string& name);
   std::optional<double> doubleValueForParameterNamed(const std::string& name) const;
   std::optional<KRRGBA> rgbaValueForParameterNamed(const std::string& name) const;
+  // A point or vector value "name" is the two doubles "name.x" and "name.y":
+  // their names when both are held, empty strings otherwise.
+  void getParameterNamesForPoint(const std::string& name, std::string* xName, std::string* yName) const;
+  // Whether a double or a colour is held under `name`.
+  bool hasParameterNamed(const std::string& name) const;
 
   void setObjectForProperty(foundation::Value value, const std::string& key);
   // The value under `key`, or a null value.

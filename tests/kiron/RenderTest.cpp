@@ -201,11 +201,11 @@ TEST_F(RenderTest, DrawWithoutReplaceFlagBlendsOver) {
   Pixels got = readSurface(out);
   EXPECT_FLOAT_EQ(got[0], 0.5f);
   EXPECT_FLOAT_EQ(got[2], 0.5f);
-  // A context without a shader, or a count that makes no quad, draws nothing.
-  KRDrawContextRef empty = KRDrawContextCreate();
-  EXPECT_FALSE(KRSurfaceDrawPrimitive(out, kKRPrimitive_Quads, quad, 4, 0, empty));
+  // A count that makes no quad, or a vertex that is not finite, draws nothing
+  // (a context without a shader draws with the copy program: DrawTest).
   EXPECT_FALSE(KRSurfaceDrawPrimitive(out, kKRPrimitive_Quads, quad, 3, 0, ctx));
-  KRDrawContextRelease(empty);
+  quad[2].x = NAN;
+  EXPECT_FALSE(KRSurfaceDrawPrimitive(out, kKRPrimitive_Quads, quad, 4, 0, ctx));
   KRDrawContextRelease(ctx);
   KRShaderRelease(half);
   KRSurfaceRelease(out);
