@@ -11,6 +11,7 @@
 #include "engine/FluxelParameter.h"
 #include "engine/FluxelTree.h"
 #include "platform/foundation/ArchiveClassRegistry.h"
+#include "platform/orvkit/OVCurveList.h"
 
 using foundation::ArchiveClassRegistry;
 using foundation::Object;
@@ -50,6 +51,7 @@ void FluxelArchiveClasses::registerOnce() {
                            []() -> Ref<Object> { return foundation::make<FluxelParameter>("", nullptr); });
     for (const FluxelNodeClass* k : FluxelNodeRegistry::registeredNodeClasses()) registerNodeClass(*k);
     registerNodeClass(FluxelKRFilterPluginNode::classDescriptor());  // plug-in nodes are outside the registry
+    orvkit::OVCurveList::registerArchiveClass();  // the curves of curve and shape nodes
     for (const auto& alias : kAliases) registry.registerAlias(alias[0], alias[1]);
   });
 }

@@ -1,9 +1,9 @@
 // FluxelArchiveClasses: the classes that effect documents may name.
 //
 // Registers, once per process, the blank factories of the engine's archived
-// classes (FluxelTree, FluxelInput, FluxelOutput, FluxelParameter), of every
-// class in the node registry, and the aliases of retired and foreign class
-// names, with the keyed unarchiver's shared class registry. Only these
+// classes (FluxelTree, FluxelInput, FluxelOutput, FluxelParameter), of the
+// curve list OVCurveList, of every class in the node registry, and the
+// aliases of retired and foreign class names, with the keyed unarchiver's shared class registry. Only these
 // classes (and the unarchiver's own collection classes) are ever made from a
 // document. The document reader and writer call registerOnce(); the node
 // registry must be complete by then (CascorRegisterNodeClasses).

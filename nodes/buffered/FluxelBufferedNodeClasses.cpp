@@ -4,11 +4,13 @@
 #include "nodes/buffered/FluxelBufNode_1DBlur.h"
 #include "nodes/buffered/FluxelBufNode_2DMinMax.h"
 #include "nodes/buffered/FluxelBufNode_GaussianBlur.h"
+#include "nodes/buffered/FluxelOpNode_Crop.h"
 
 void FluxelRegisterBufferedNodeClasses() {
   FluxelNodeRegistry::registerNodeClassFamily({
       &FluxelBufNode_GaussianBlur::classDescriptor,
       &FluxelBufNode_1DBlur::classDescriptor,
       &FluxelBufNode_2DMinMax::classDescriptor,
+      &FluxelOpNode_Crop::classDescriptor,
   });
 }
