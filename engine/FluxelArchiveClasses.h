@@ -9,6 +9,8 @@
 // registry must be complete by then (CascorRegisterNodeClasses).
 #pragma once
 
+#include <string>
+
 class FluxelNodeClass;
 
 class FluxelArchiveClasses {
@@ -17,4 +19,10 @@ class FluxelArchiveClasses {
   // Makes one node class readable (plug-in and test classes outside the
   // registry); a class described without a blank factory is skipped.
   static void registerNodeClass(const FluxelNodeClass& nodeClass);
+
+  // Hidden node classes: readable from documents and made by their class
+  // name (descriptions), but not offered in the palette. Registering makes
+  // the class readable as well.
+  static void registerHiddenNodeClass(const FluxelNodeClass& nodeClass);
+  static const FluxelNodeClass* hiddenNodeClassWithClassName(const std::string& className);
 };

@@ -1,10 +1,12 @@
 #include "nodes/buffered/FluxelBufferedNodeClasses.h"
 
+#include "engine/FluxelArchiveClasses.h"
 #include "engine/FluxelNodeRegistry.h"
 #include "nodes/buffered/FluxelBufNode_1DBlur.h"
 #include "nodes/buffered/FluxelBufNode_2DMinMax.h"
 #include "nodes/buffered/FluxelBufNode_GaussianBlur.h"
 #include "nodes/buffered/FluxelOpNode_Crop.h"
+#include "nodes/buffered/FluxelOpNode_LinearSegCurve.h"
 
 void FluxelRegisterBufferedNodeClasses() {
   FluxelNodeRegistry::registerNodeClassFamily({
@@ -13,4 +15,5 @@ void FluxelRegisterBufferedNodeClasses() {
       &FluxelBufNode_2DMinMax::classDescriptor,
       &FluxelOpNode_Crop::classDescriptor,
   });
+  FluxelArchiveClasses::registerHiddenNodeClass(FluxelOpNode_LinearSegCurve::classDescriptor());
 }
