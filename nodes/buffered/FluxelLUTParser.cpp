@@ -73,7 +73,8 @@ bool FluxelLUTParser::atEnd() {
 }
 
 // Decimal syntax only: [+-] digits [. digits] [(e|E) [+-] digits], at least
-// one digit in the mantissa; a finite result.
+// one digit in the mantissa; a result finite in single precision, the form
+// the table is stored in.
 bool FluxelLUTParser::scanNumber(double* out) {
   size_t p = position_, end = text_.size();
   size_t start = p;
@@ -95,7 +96,7 @@ bool FluxelLUTParser::scanNumber(double* out) {
   const char* first = text_.data() + start + (text_[start] == '+' ? 1 : 0);
   double value = 0;
   auto [ptr, ec] = std::from_chars(first, text_.data() + p, value, std::chars_format::general);
-  if (ec != std::errc() || ptr != text_.data() + p || !std::isfinite(value)) return false;
+  if (ec != std::errc() || ptr != text_.data() + p || !std::isfinite(static_cast<float>(value))) return false;
   *out = value;
   position_ = p;
   return true;

@@ -83,6 +83,7 @@ TEST(FluxelLUTParser, ReportsErrorsWithLines) {
       {"inf", "0\ninf\n", 195001, "Parse error on line 2: Expected value, but got character 105 (i)"},
       {"nan", "0\nnan\n", 195001, "Parse error on line 2: Expected value, but got character 110 (n)"},
       {"1e999", "0\n1e999\n", 195001, "Parse error on line 2: Expected value, but got character 49 (1)"},
+      {"beyond single precision", "0\n-1e39\n", 195001, "Parse error on line 2: Expected value, but got character 45 (-)"},
       {"a NUL character", std::string("0\n1\n\0" "5\n", 7), 195001,
        "Parse error on line 3: Expected value, but got character 0 ( )"},
       {"a NUL in the first row", std::string("1\0" "2\n", 4), 195001,
