@@ -5,6 +5,7 @@
 #include "nodes/buffered/FluxelBufNode_1DBlur.h"
 #include "nodes/buffered/FluxelBufNode_2DMinMax.h"
 #include "nodes/buffered/FluxelBufNode_GaussianBlur.h"
+#include "nodes/buffered/FluxelBufNode_LUT.h"
 #include "nodes/buffered/FluxelOpNode_Crop.h"
 #include "nodes/buffered/FluxelOpNode_LinearSegCurve.h"
 
@@ -14,6 +15,7 @@ void FluxelRegisterBufferedNodeClasses() {
       &FluxelBufNode_1DBlur::classDescriptor,
       &FluxelBufNode_2DMinMax::classDescriptor,
       &FluxelOpNode_Crop::classDescriptor,
+      &FluxelBufNode_LUT::classDescriptor,
   });
   FluxelArchiveClasses::registerHiddenNodeClass(FluxelOpNode_LinearSegCurve::classDescriptor());
 }
