@@ -309,3 +309,34 @@ TEST_F(LUTRender, MatchesTheCPUMapping) {
 }
 
 }  // namespace
+
+#include "nodes/operators/FluxelConvNode_Color.h"
+
+namespace {
+
+TEST_F(LUTRender, MapsAConstantInputOnTheCPU) {
+  setImage(4, 2, kirontest::Pixels(32, 0.5f));
+  for (bool clip : {false, true}) {
+    auto node = FluxelBufNode_LUT::create("Look-Up Table", nullptr);
+    std::vector<float> t(4 * 3);
+    for (size_t r = 0; r < 3; ++r)
+      for (size_t c = 0; c < 4; ++c) t[4 * r + c] = -0.5f + 0.8f * float(r) + 0.1f * float(c);  // beyond 0-1
+    ASSERT_TRUE(node->setTable(t));
+    node->parameters()[0]->setBoolValue(clip);
+    auto colour = FluxelConvNode_Color::create("Color", nullptr);
+    colour->setRedGreenBlueAlpha(0.25f, 0.75f, 1.0f, 0.5f);
+    tree = FluxelTree::create();
+    link(colour.get(), node.get());
+    rendertest::finish(tree.get(), {node.get(), colour.get()}, node.get());
+    held = node;
+    feederHeld = colour;
+    ASSERT_TRUE(render());
+    const KRRGBA m = node->mapColor(KRMakeRGBA(0.25, 0.75, 1.0, 0.5));
+    if (!clip) EXPECT_NEAR(m.r, -0.5 + 0.8 * 0.5, 1e-3);  // halfway between entries 0 and 1
+    kirontest::Pixels want;
+    for (int i = 0; i < 8; ++i) want.insert(want.end(), {float(m.r), float(m.g), float(m.b), float(m.a)});
+    expectPixels(want, clip ? "constant, clipped" : "constant", 1e-6);
+  }
+}
+
+}  // namespace
