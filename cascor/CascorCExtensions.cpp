@@ -12,6 +12,8 @@
 #include "cascor/CascorResources.h"
 #include "engine/FluxelMultipassSourceNode.h"
 #include "engine/FluxelMultipassTree.h"
+#include "engine/FluxelNode.h"
+#include "engine/FluxelParameter.h"
 #include "engine/FluxelTree.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -114,6 +116,38 @@ int64_t CascorEffectGetPassCount(CascorEffectRef effect) {
     FluxelTree* tree = treeOf(kFunction, effect);
     return tree ? planPassCount(*tree) : -1;
   });
+}
+
+KRSuccess CascorEffectLoadFileIntoNodeNamed(CascorEffectRef effect, const char* nodeName, const char* path,
+                                            KRError* err) {
+  static const char* const kFunction = "CascorEffectLoadFileIntoNodeNamed";
+  if (!effect || !effect->tree || !nodeName || !path) return KRFalse;
+  try {
+    CascorRegisterNodeClasses();
+    for (const auto& node : effect->tree->allNodes()) {
+      if (node->name() != nodeName) continue;
+      for (const auto& param : node->parameters()) {
+        if (param->paramType() != kFluxelParameterType_FileSelector) continue;
+        foundation::Ref<foundation::Error> error;
+        if (!param->loadFileFromPath(path, &error)) {
+          if (err)
+            KRErrorSet(err, error ? int32_t(error->code()) : 52301, kFunction,
+                       error ? error->localizedDescription().c_str() : "the node did not load the file");
+          return KRFalse;
+        }
+        effect->tree->incrementRevisionID();
+        return KRTrue;
+      }
+      if (err) KRErrorSet(err, 52301, kFunction, (std::string("node '") + nodeName + "' has no file parameter").c_str());
+      return KRFalse;
+    }
+    if (err) KRErrorSet(err, 52301, kFunction, (std::string("no node named '") + nodeName + "'").c_str());
+  } catch (const std::exception& e) {
+    foundation::logMessage("*** %s: %s", kFunction, e.what());
+    if (err) KRErrorSet(err, 52301, kFunction, e.what());
+  } catch (...) {
+  }
+  return KRFalse;
 }
 
 const char* CascorResourceFolder(void) {

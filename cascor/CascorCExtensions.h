@@ -1,7 +1,8 @@
 /* CascorCExtensions: functions of this library beyond the plain C interface
  * of CascorC.h, for hosts and tools that need a little more than it offers:
  * UTF-8 paths, property-list descriptions, the program text of any effect,
- * node and pass counts, and where the library finds its resources.
+ * node and pass counts, loading a file into a node, and where the library
+ * finds its resources.
  *
  * They follow CascorC.h's rules: handles as there (a handle of the wrong kind
  * counts as null), failures reported into the caller's KRError record (zeroed
@@ -50,6 +51,16 @@ int64_t CascorEffectGetNodeCount(CascorEffectRef effect);
 /* The number of passes its render plan has: 1 for an effect of one program,
  * -1 for a null handle or a tree whose passes cannot be planned. */
 int64_t CascorEffectGetPassCount(CascorEffectRef effect);
+
+/* Loads the file at `path` (NUL-terminated UTF-8) into the first node named
+ * `nodeName` through that node's first file-selector parameter, as the
+ * inspector does (a Look-Up Table node reads a table file), then increments
+ * the tree's revision so that the next render uses it. False with the
+ * node's error in the record (its code and text, for a table the parser's
+ * 195001 "Parse error on line ..."), or code 52301 when there is no such node
+ * or it has no file parameter. */
+KRSuccess CascorEffectLoadFileIntoNodeNamed(CascorEffectRef effect, const char *nodeName, const char *path,
+                                            KRError *err);
 
 /* The folder of the library's own resources (node icons and other images
  * found by name): $CASCOR_RESOURCES when set, else share/cascor of the prefix

@@ -1,6 +1,7 @@
 #include "engine/FluxelArchiveClasses.h"
 
 #include <mutex>
+#include <vector>
 
 #include "engine/FluxelInput.h"
 #include "engine/FluxelKRFilterPluginNode.h"
@@ -11,6 +12,7 @@
 #include "engine/FluxelParameter.h"
 #include "engine/FluxelTree.h"
 #include "platform/foundation/ArchiveClassRegistry.h"
+#include "platform/orvkit/OVCurveList.h"
 
 using foundation::ArchiveClassRegistry;
 using foundation::Object;
@@ -28,7 +30,34 @@ const char* const kAliases[][2] = {
     {"GSArray", "NSArray"},
 };
 
+struct HiddenClasses {
+  std::mutex lock;
+  std::vector<const FluxelNodeClass*> classes;
+};
+
+HiddenClasses& hiddenClasses() {
+  static HiddenClasses h;
+  return h;
+}
+
 }  // namespace
+
+void FluxelArchiveClasses::registerHiddenNodeClass(const FluxelNodeClass& nodeClass) {
+  registerNodeClass(nodeClass);
+  HiddenClasses& h = hiddenClasses();
+  std::lock_guard<std::mutex> guard(h.lock);
+  for (const FluxelNodeClass* k : h.classes)
+    if (k == &nodeClass) return;
+  h.classes.push_back(&nodeClass);
+}
+
+const FluxelNodeClass* FluxelArchiveClasses::hiddenNodeClassWithClassName(const std::string& className) {
+  HiddenClasses& h = hiddenClasses();
+  std::lock_guard<std::mutex> guard(h.lock);
+  for (const FluxelNodeClass* k : h.classes)
+    if (k->className() == className) return k;
+  return nullptr;
+}
 
 void FluxelArchiveClasses::registerNodeClass(const FluxelNodeClass& nodeClass) {
   if (!nodeClass.canMakeBlankForDecoding()) return;
@@ -50,6 +79,7 @@ void FluxelArchiveClasses::registerOnce() {
                            []() -> Ref<Object> { return foundation::make<FluxelParameter>("", nullptr); });
     for (const FluxelNodeClass* k : FluxelNodeRegistry::registeredNodeClasses()) registerNodeClass(*k);
     registerNodeClass(FluxelKRFilterPluginNode::classDescriptor());  // plug-in nodes are outside the registry
+    orvkit::OVCurveList::registerArchiveClass();  // the curves of curve and shape nodes
     for (const auto& alias : kAliases) registry.registerAlias(alias[0], alias[1]);
   });
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
 class FluxelParameter;
@@ -15,8 +16,11 @@ struct _KRTexture;  // a texture of the imaging framework (KRTextureRef)
 class FluxelFileSelectorHandler {
  public:
   virtual ~FluxelFileSelectorHandler() = default;
-  // Reads the file into the node's own data (failures are the node's to log).
-  virtual void fileSelectorParameterShouldLoadFileFromPath(FluxelParameter* param, const std::string& path) = 0;
+  // Reads the file into the node's own data; answers whether it did, with the
+  // read or parse error through `outError` (may be null). Failures are also
+  // the node's to log.
+  virtual bool fileSelectorParameterShouldLoadFileFromPath(FluxelParameter* param, const std::string& path,
+                                                           foundation::Ref<foundation::Error>* outError) = 0;
   // "path", "pathDisplayString" and "descriptionString", each a string.
   virtual foundation::Dictionary descriptionForFileSelectorParameter(FluxelParameter* param) = 0;
 };

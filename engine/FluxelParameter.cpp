@@ -205,13 +205,13 @@ void FluxelParameter::resetToDefault() {
   }
 }
 
-void FluxelParameter::loadFileFromPath(const std::string& path) {
-  if (auto* handler = dynamic_cast<FluxelFileSelectorHandler*>(owner_)) {
-    handler->fileSelectorParameterShouldLoadFileFromPath(this, path);
-  } else {
-    foundation::logMessage("*** %s: owner of %s does not load files", "-[FluxelParameter loadFileFromPath:]",
-                           description().c_str());
-  }
+bool FluxelParameter::loadFileFromPath(const std::string& path, foundation::Ref<foundation::Error>* outError) {
+  if (auto* handler = dynamic_cast<FluxelFileSelectorHandler*>(owner_))
+    return handler->fileSelectorParameterShouldLoadFileFromPath(this, path, outError);
+  foundation::logMessage("*** %s: owner of %s does not load files", "-[FluxelParameter loadFileFromPath:]",
+                         description().c_str());
+  (void)outError;
+  return false;
 }
 
 foundation::Dictionary FluxelParameter::fileDescription() const {

@@ -126,7 +126,8 @@ class FluxelParameter : public foundation::Object, public foundation::Coding, pu
   void resetToDefault();
 
   // File operations, answered by the owner node (FluxelFileSelectorHandler).
-  void loadFileFromPath(const std::string& path);
+  // Answers whether the owner loaded the file; its error through `outError`.
+  bool loadFileFromPath(const std::string& path, foundation::Ref<foundation::Error>* outError = nullptr);
   std::string filePathDisplayString() const;
   std::string fileDescriptionString() const;
 

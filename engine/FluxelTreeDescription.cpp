@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "engine/FluxelArchiveClasses.h"
 #include "engine/FluxelInput.h"
 #include "engine/FluxelNode.h"
 #include "engine/FluxelNodeClass.h"
@@ -44,6 +45,7 @@ Ref<FluxelNode> makeNodeFromRegistry(const std::string& classText, const std::op
                                      FluxelTree* tree) {
   const FluxelNodeClass* k = FluxelNodeRegistry::nodeClassNamed(classText);
   if (!k) k = FluxelNodeRegistry::nodeClassWithClassName(classText);
+  if (!k) k = FluxelArchiveClasses::hiddenNodeClassWithClassName(classText);
   if (!k) return nullptr;
   return k->makeNode(name ? *name : k->proposedDefaultName(), tree);
 }

@@ -1,5 +1,6 @@
 #include "nodes/buffered/FluxelBufferedNodeClasses.h"
 
+#include "engine/FluxelArchiveClasses.h"
 #include "engine/FluxelNodeRegistry.h"
 #include "nodes/buffered/FluxelBufNode_1DBlur.h"
 #include "nodes/buffered/FluxelBufNode_2DMinMax.h"
@@ -8,6 +9,9 @@
 #include "nodes/buffered/FluxelBufNode_3DTransform.h"
 #include "nodes/buffered/FluxelBufNode_GaussianBlur.h"
 #include "nodes/buffered/FluxelBufNode_PlaceOver.h"
+#include "nodes/buffered/FluxelBufNode_LUT.h"
+#include "nodes/buffered/FluxelOpNode_Crop.h"
+#include "nodes/buffered/FluxelOpNode_LinearSegCurve.h"
 
 void FluxelRegisterBufferedNodeClasses() {
   FluxelNodeRegistry::registerNodeClassFamily({
@@ -18,5 +22,8 @@ void FluxelRegisterBufferedNodeClasses() {
       &FluxelBufNode_2DTransform::classDescriptor,
       &FluxelBufNode_3DTransform::classDescriptor,
       &FluxelBufNode_PlaceOver::classDescriptor,
+      &FluxelOpNode_Crop::classDescriptor,
+      &FluxelBufNode_LUT::classDescriptor,
   });
+  FluxelArchiveClasses::registerHiddenNodeClass(FluxelOpNode_LinearSegCurve::classDescriptor());
 }

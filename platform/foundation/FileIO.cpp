@@ -88,6 +88,40 @@ std::optional<std::string> FileIO::readFile(const std::string& path, Ref<Error>*
   return out;
 }
 
+std::optional<std::string> FileIO::readRegularFile(const std::string& path, size_t maxBytes, Ref<Error>* outError) {
+  // Non-blocking open, so that a FIFO without a writer cannot stall us.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    setError(outError, fileError(kFileReadUnknownError, "cannot open", path, errno));
+    return std::nullopt;
+  }
+  auto fail = [&](int64_t code, const std::string& message) -> std::optional<std::string> {
+    ::close(fd);
+    setError(outError, Error::create(kFoundationErrorDomain, code, message));
+    return std::nullopt;
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(kFileReadUnknownError, format("cannot read '%s': %s", path.c_str(), std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) return fail(kFileReadUnknownError, format("cannot read '%s': not a regular file", path.c_str()));
+  std::string tooLarge = format("cannot read '%s': the file is larger than %zu bytes", path.c_str(), maxBytes);
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return fail(kFileReadTooLargeError, tooLarge);
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(kFileReadUnknownError, format("cannot read '%s': %s", path.c_str(), std::strerror(errno)));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) return fail(kFileReadTooLargeError, tooLarge);
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 bool FileIO::writeFile(const std::string& path, std::string_view bytes, WriteMode mode, Ref<Error>* outError) {
   if (path.empty()) {
     setError(outError, Error::create(kFoundationErrorDomain, kFileWriteInvalidFileNameError, "cannot write: empty path"));

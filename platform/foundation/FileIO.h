@@ -23,6 +23,11 @@ class FileIO {
   enum class WriteMode { InPlace, Atomic };
 
   static std::optional<std::string> readFile(const std::string& path, Ref<Error>* outError);
+  // Reads a regular file of at most `maxBytes` bytes (for files named by
+  // users: a FIFO, a device or a folder is refused without blocking, and a
+  // larger file, or one that grows past the limit while read, fails with
+  // kFileReadTooLargeError).
+  static std::optional<std::string> readRegularFile(const std::string& path, size_t maxBytes, Ref<Error>* outError);
   static bool writeFile(const std::string& path, std::string_view bytes, WriteMode mode, Ref<Error>* outError);
 
   static bool fileExists(const std::string& path, bool* isDirectory = nullptr);

@@ -26,6 +26,7 @@ enum FoundationErrorCode : int64_t {
   kFileNoSuchFileError = 4,
   kFileReadUnknownError = 256,
   kFileReadInvalidFileNameError = 258,
+  kFileReadTooLargeError = 263,
   kFileWriteUnknownError = 512,
   kFileWriteInvalidFileNameError = 514,
   kPropertyListReadCorruptError = 3840,

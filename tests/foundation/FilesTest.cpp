@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StandardFolders.h"
 #include "platform/foundation/TextEncoding.h"
 
@@ -63,6 +64,27 @@ TEST_F(FilesTest, FailedAtomicWriteKeepsOldFile) {
   ASSERT_TRUE(error);
   EXPECT_EQ(*FileIO::readFile(path("doc"), nullptr), "old contents");
   EXPECT_EQ(*FileIO::contentsOfDirectory(dir_, nullptr), std::vector<std::string>{"doc"});
+}
+
+TEST_F(FilesTest, BoundedReadTakesOnlySmallRegularFiles) {
+  ASSERT_TRUE(FileIO::writeFile(path("small"), "12345678", FileIO::WriteMode::InPlace, nullptr));
+  ASSERT_TRUE(FileIO::writeFile(path("empty"), "", FileIO::WriteMode::InPlace, nullptr));
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(FileIO::readRegularFile(path("small"), 8, nullptr).value_or("?"), "12345678");
+  EXPECT_EQ(FileIO::readRegularFile(path("empty"), 0, nullptr).value_or("?"), "");
+  struct Case {
+    std::string file;
+    size_t limit;
+    int64_t code;
+  };
+  for (const Case& c : {Case{path("small"), 7, kFileReadTooLargeError}, Case{dir_, 100, kFileReadUnknownError},
+                        Case{path("fifo"), 100, kFileReadUnknownError}, Case{"/dev/zero", 100, kFileReadUnknownError},
+                        Case{path("missing"), 100, kFileNoSuchFileError}}) {
+    Ref<Error> error;
+    EXPECT_FALSE(FileIO::readRegularFile(c.file, c.limit, &error)) << c.file;
+    ASSERT_TRUE(error) << c.file;
+    EXPECT_EQ(error->code(), c.code) << c.file << ": " << error->localizedDescription();
+  }
 }
 
 TEST_F(FilesTest, MakesFoldersWithIntermediates) {

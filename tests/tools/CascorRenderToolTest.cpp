@@ -255,3 +255,49 @@ TEST(CascorRenderTool, CineonAndLabProgramsWritePlainLiteralsAndRender) {
 }
 
 }  // namespace
+
+namespace {
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(CascorRenderTool, LoadsATableIntoALookUpTableAndKeepsItInTheDocument) {
+  const std::string effect = temp("lut.json"), table = temp("invert.txt"), doc = temp("lut.cascor");
+  const std::string first = temp("lut-first.png"), again = temp("lut-again.png");
+  writeText(effect, R"({"rootNode": {"nodeClass": "Look-Up Table", "name": "lut"}})");
+  std::string rows;
+  for (int i = 0; i < 256; ++i) rows += std::to_string(255 - i) + "\n";  // 8-bit codes, inverted
+  writeText(table, rows);
+  ToolRun r = runTool(effect + " --load-file lut=" + table + " --save " + doc + " -i " + example("ramp.png") + " -o " + first);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(pixelAt(first, 0, 0), (std::array<int, 4>{255, 255, 95, 255}));
+  EXPECT_EQ(pixelAt(first, 63, 47), (std::array<int, 4>{0, 0, 95, 255}));
+  ASSERT_EQ(::unlink(table.c_str()), 0);
+  r = runTool(doc + " -i " + example("ramp.png") + " -o " + again);
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (int y : {0, 20, 47})
+    for (int x : {0, 31, 63}) EXPECT_EQ(pixelAt(again, x, y), pixelAt(first, x, y)) << x << ", " << y;
+
+  const std::string bad = temp("bad.txt");
+  writeText(bad, "0 0\n1\n");
+  r = runTool(effect + " --load-file lut=" + bad + " -o " + temp("unused.png"));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Parse error on line 2: Expected number value but got line break"), std::string::npos)
+      << r.output;
+  r = runTool(effect + " --load-file nobody=" + bad + " -o " + temp("unused.png"));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("no node named 'nobody'"), std::string::npos) << r.output;
+  EXPECT_EQ(runTool(effect + " --load-file lut -o " + temp("unused.png")).status, 2);
+}
+
+TEST(CascorRenderTool, RendersCropAndTheLinearCurveByClassName) {
+  const std::string effect = temp("crop.json"), out = temp("crop.png");
+  writeText(effect, R"({"rootNode": {"nodeClass": "Crop", "paramValues": [{"name": "Left", "value": 0.5}],
+                        "upstreamNode": {"nodeClassName": "FluxelOpNode_LinearSegCurve"}}})");
+  ToolRun r = runTool(effect + " -i " + example("ramp.png") + " -o " + out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(pixelAt(out, 0, 0), (std::array<int, 4>{0, 0, 0, 0}));  // cropped
+  EXPECT_EQ(pixelAt(out, 63, 0)[0], 255);                            // the input, unchanged
+  EXPECT_EQ(pixelAt(out, 63, 0)[2], 160);
+}
+
+}  // namespace

@@ -72,6 +72,9 @@ const char* RenderOptions::usage() {
          "                            default 1 (fast)\n"
          "      --print-program       print the effect's fragment program\n"
          "      --print-properties    print pixel independence, closure, node count and pass count\n"
+         "      --load-file NODE=PATH load PATH into the first node named NODE through its\n"
+         "                            file parameter (a Look-Up Table reads a table file);\n"
+         "                            repeatable; with --save the data is kept in the document\n"
          "      --save FILE.cascor    save the effect as an effect document\n"
          "  -h, --help                show this text\n"
          "\n"
@@ -106,6 +109,14 @@ std::optional<RenderOptions> RenderOptions::parse(int argc, char** argv, std::st
     } else if (arg == "--save") {
       if (!value(v)) return std::nullopt;
       o.savePath = v;
+    } else if (arg == "--load-file") {
+      if (!value(v)) return std::nullopt;
+      size_t eq = v.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+        error = "bad --load-file '" + v + "' (expected NODE=PATH)";
+        return std::nullopt;
+      }
+      o.loadFiles.emplace_back(v.substr(0, eq), v.substr(eq + 1));
     } else if (arg == "-s" || arg == "--slider") {
       if (!value(v)) return std::nullopt;
       int slot = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cascor/KRTypes.h>
@@ -18,6 +19,8 @@ struct RenderOptions {
   int pngCompression = -1;              // zlib level 0-9; -1: the library's (fast) default
   std::vector<double> sliders;          // Slider 1.. (unset entries 0)
   std::vector<KRRGBA> colors;           // Color Picker 1.. (unset entries 0)
+  // Files loaded into nodes after the effect is read: node name, path.
+  std::vector<std::pair<std::string, std::string>> loadFiles;
   bool printProgram = false;
   bool printProperties = false;
   bool help = false;

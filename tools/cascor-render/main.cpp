@@ -188,6 +188,13 @@ int main(int argc, char** argv) {
   if (!effect) return fail(error);
 
   int status = 0;
+  for (const auto& [node, path] : options->loadFiles) {
+    Record record;
+    if (!CascorEffectLoadFileIntoNodeNamed(effect, node.c_str(), path.c_str(), &record.err)) {
+      CascorEffectRelease(effect);
+      return fail("cannot load '" + path + "' into node '" + node + "': " + record.text());
+    }
+  }
   if (options->printProperties) printProperties(effect);
   if (options->printProgram) printProgram(effect);
   if (options->savePath) {
