@@ -298,6 +298,12 @@ bool FluxelKRMultipassRender::renderBufferedPass(FluxelMultipassTree* pass, KRSu
                     "subtree is marked for buffered rendering, but root connected node isn't (%p, %s, %s)",
                     static_cast<const void*>(pass), pass->name().c_str(), node->name().c_str());
   const KRRect region = integralRect(node->regionOfDefinitionForRenderInfo(renderInfoDict()));
+  // The root pass draws straight into the host's surface when it has the
+  // pass's size and no input reads its texture; otherwise into a pool surface
+  // that is then copied over (a surface cannot sample its own texture).
+  if (!target && outputSurface_ && KRSizeEqualToSize(KRSurfaceGetSize(outputSurface_), renderSizeFromROD(region)) &&
+      !outputIsSampledBy(inputs))
+    target = outputSurface_;
   KRSurfaceRef own = target ? nullptr : getMultipassSurfaceWithSize(renderSizeFromROD(region));
   if (!target && !own) {
     lastRenderingError_ = kFluxelRenderError_NoSurface;
@@ -341,6 +347,16 @@ bool FluxelKRMultipassRender::renderBufferedPass(FluxelMultipassTree* pass, KRSu
     return false;
   }
   return true;
+}
+
+bool FluxelKRMultipassRender::outputIsSampledBy(const PassInputs& inputs) const {
+  KRTextureRef output = KRSurfaceGetTexture(outputSurface_);
+  for (const auto& [unit, texture] : inputs.buffers)
+    if (texture == output) return true;
+  if (context_)
+    for (int u = 0; u < kKRTextureUnitCount; ++u)
+      if (context_->krTextureAtIndex(u) == output) return true;
+  return false;
 }
 
 void FluxelKRMultipassRender::deliverSideBusData(const std::optional<foundation::Dictionary>& data, FluxelNode* node) {

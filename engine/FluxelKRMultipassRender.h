@@ -107,6 +107,7 @@ class FluxelKRMultipassRender : public foundation::Object {
   bool gatherPassInputs(FluxelMultipassTree* pass, PassInputs& inputs);
   bool renderProgramPass(FluxelMultipassTree* pass, KRSurfaceRef target, const PassInputs& inputs);
   bool renderBufferedPass(FluxelMultipassTree* pass, KRSurfaceRef target, const PassInputs& inputs);
+  bool outputIsSampledBy(const PassInputs& inputs) const;
   void deliverSideBusData(const std::optional<foundation::Dictionary>& data, FluxelNode* node);
   KRRGBA evaluateClosurePass(FluxelMultipassTree* pass) const;
   bool drawQuad(KRSurfaceRef target, KRShaderRef shader, KRTextureArrayRef textures) const;
