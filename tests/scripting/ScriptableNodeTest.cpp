@@ -1,0 +1,407 @@
+// The scriptable node model: keys, scripts, errors, parameters, actions,
+// assets, copies, trace lines, file loading and limits.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine/FluxelTree.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThreadDispatcher.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/orvscript/OVJSLimits.h"
+#include "scripting/FluxelScriptControlContainer.h"
+#include "scripting/FluxelScriptableBufNode.h"
+
+using foundation::Array;
+using foundation::Dictionary;
+using foundation::Ref;
+using foundation::Value;
+
+namespace {
+
+// A node of the base class that compiles every key as a function, as the
+// concrete classes do.
+class TestScriptNode : public FluxelScriptableBufNode {
+ public:
+  using FluxelScriptableBufNode::FluxelScriptableBufNode;
+  static const FluxelNodeClass& classDescriptor() {
+    static const FluxelNodeClass k = FluxelNodeClass::describe<TestScriptNode>(
+        "TestScriptNode", &FluxelScriptableBufNode::classDescriptor(), {},
+        [](const std::string& name, FluxelTree*) -> Ref<FluxelNode> {
+          return makeWithDesignatedInit<TestScriptNode>(name, kFluxelNodeType_ImageGenerator);
+        });
+    return k;
+  }
+  const FluxelNodeClass& nodeClass() const override { return classDescriptor(); }
+  std::vector<std::string> defaultOrderForScriptKeys() const override {
+    return {kFluxelScriptKey_NodeConstructor, kFluxelScriptKey_NodeParamsJSONDef, kFluxelScriptKey_OnParameterAction,
+            kFluxelScriptKey_OnMouseDrag, "renderNodeOutput"};
+  }
+  bool setScriptForKey(const std::optional<std::string>& text, const std::string& key) override {
+    if (FluxelScriptableBufNode::setScriptForKey(text, key)) return true;
+    if (!sandbox().setScriptForKeyParameterNames(text.value_or(""), key, argumentNamesForFunctionWithScriptKey(key)))
+      warnAboutJSErrorWhenSettingScriptKey(key, text.value_or(""));
+    return true;
+  }
+  static Ref<TestScriptNode> make(const Dictionary& scripts, const Array* assets = nullptr) {
+    auto node = makeWithDesignatedInit<TestScriptNode>("Scripted", kFluxelNodeType_ImageGenerator);
+    node->installScriptsAndAssets(scripts, assets);
+    return node;
+  }
+};
+
+class FakeScriptTab : public FluxelScriptTabDisplay {
+ public:
+  void displayErrorString(const std::string& text) override { errors.push_back(text); }
+  void displayScriptResultString(const std::string& text) override { results.push_back(text); }
+  std::vector<std::string> errors, results;
+};
+
+// Collects log lines while it lives.
+struct LogCapture {
+  LogCapture() {
+    old = foundation::setLogSink([this](const std::string& line) { lines.push_back(line); });
+  }
+  ~LogCapture() { foundation::setLogSink(old); }
+  bool contains(const std::string& part) const {
+    for (const auto& l : lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  foundation::LogSink old;
+  std::vector<std::string> lines;
+};
+
+TEST(ScriptableNode, ArgumentNamesOfKeys) {
+  auto node = TestScriptNode::make({});
+  using Names = std::vector<std::string>;
+  const Names osc{"env", "params", "event"};
+  const std::pair<const char*, Names> cases[] = {
+      {"__constructor", {}},
+      {"__json_nodeParams", {}},
+      {"onParamAction", {"env", "params", "activatedParam", "actionInfo"}},
+      {"renderOnScreenVideoControls", osc},
+      {"onMouseClick", osc},
+      {"onMouseDrag", osc},
+      {"onMouseRelease", osc},
+      {"renderNodeIcon", {"canvas"}},
+      {"describeNode", {"requestInfo", "language"}},
+      {"generateInCanvas", {"env", "params", "canvas"}},
+      {"renderNodeOutput", {"env", "params", "surface", "inputTextures"}},
+      {"onKeyPress", osc},
+      {"Onion", {}},
+      {"", {}},
+      {"on", osc},
+  };
+  for (const auto& [key, names] : cases) EXPECT_EQ(node->argumentNamesForFunctionWithScriptKey(key), names) << key;
+}
+
+TEST(ScriptableNode, SettingScripts) {
+  LogCapture log;
+  auto node = TestScriptNode::make({{"this.onParamAction", Value("return 1;")},
+                                    {"madeUp", Value("x")},
+                                    {"__constructor", Value("this.v = 3;")}});
+  EXPECT_EQ(node->scriptForKey("onParamAction"), "return 1;");
+  EXPECT_TRUE(node->sandbox().hasScriptForKey("onParamAction"));
+  EXPECT_TRUE(log.contains("node Scripted: script key 'madeUp' is not in this node's list of known keys"));
+  EXPECT_FALSE(node->scripts().contains("madeUp"));
+  EXPECT_EQ(node->scriptForKey("onMouseDrag"), "");
+  EXPECT_EQ(node->scriptKeys().size(), 5u);
+  EXPECT_EQ(node->jsThisSnapshot()["v"].doubleValue(), 3.0);
+
+  LogCapture empty;
+  auto bare = TestScriptNode::make({});
+  for (const std::string& key : bare->scriptKeys()) EXPECT_EQ(bare->scriptForKey(key), "") << key;
+  EXPECT_EQ(bare->parameterCount(), 0);
+  EXPECT_TRUE(empty.contains("warning: JSON interface def for node is empty (Scripted)"));
+  EXPECT_TRUE(empty.contains("** unable to parse JSON for parameters"));
+  EXPECT_TRUE(bare->sandbox().jsConstructedThis());  // an empty constructor still constructs
+}
+
+TEST(ScriptableNode, ErrorMessages) {
+  struct Case {
+    const char* script;
+    const char* expected;
+  };
+  const std::string longLine = "var a = 1; throw new Error('x'); // " + std::string(40, 'y');
+  const Case cases[] = {
+      {"var a = 1;\nthrow new Error('two');", "JavaScript error for key onMouseDrag: Error: two. Line in script is: throw new Error('two');"},
+      {"var a = 1;\n  null.x;\nvar b;", "Line in script is: null.x;"},
+  };
+  for (const Case& c : cases) {
+    auto node = TestScriptNode::make({{"onMouseDrag", Value(c.script)}});
+    node->sandbox().executeScriptForKeyWithParametersResultPtr("onMouseDrag", {}, nullptr);
+    std::string script = c.script;
+    auto error = node->descriptiveErrorFromJSSandboxWithKey("onMouseDrag", &script);
+    EXPECT_EQ(error->code(), 139100);
+    EXPECT_NE(error->localizedDescription().find(c.expected), std::string::npos) << error->localizedDescription();
+  }
+  {
+    auto node = TestScriptNode::make({{"onMouseDrag", Value(longLine)}});
+    node->sandbox().executeScriptForKeyWithParametersResultPtr("onMouseDrag", {}, nullptr);
+    auto error = node->descriptiveErrorFromJSSandboxWithKey("onMouseDrag", &longLine);
+    EXPECT_NE(error->localizedDescription().find("Line in script is: " + longLine.substr(0, 60)), std::string::npos);
+    EXPECT_EQ(error->localizedDescription().find(longLine.substr(0, 61)), std::string::npos);
+  }
+  {
+    // Line 3 of a 2-line text: logged, no line in the message.
+    LogCapture log;
+    auto node = TestScriptNode::make({{"onMouseDrag", Value("\n\nnull.x;")}});
+    node->sandbox().executeScriptForKeyWithParametersResultPtr("onMouseDrag", {}, nullptr);
+    std::string shorter = "a\nb";
+    auto error = node->descriptiveErrorFromJSSandboxWithKey("onMouseDrag", &shorter);
+    EXPECT_TRUE(log.contains("exceeds our script count (2 / 2)"));
+    EXPECT_NE(error->localizedDescription().find("JavaScript error for key onMouseDrag:  "), std::string::npos);
+  }
+}
+
+TEST(ScriptableNode, CutsAtCharacterBoundaries) {
+  const std::string e = "\xC3\xA9";  // é
+  EXPECT_EQ(FluxelScriptableBufNode::cutToCharacters(std::string(600, 'a'), 600).size(), 600u);
+  EXPECT_EQ(FluxelScriptableBufNode::cutToCharacters(std::string(601, 'a'), 600).size(), 600u);
+  std::string multi;
+  for (int i = 0; i < 601; ++i) multi += e;
+  EXPECT_EQ(FluxelScriptableBufNode::cutToCharacters(multi, 600).size(), 1200u);
+  EXPECT_EQ(FluxelScriptableBufNode::cutToCharacters("ab" + e, 3), "ab" + e);
+  EXPECT_EQ(FluxelScriptableBufNode::cutToCharacters("ab" + e + "c", 3), "ab" + e);
+
+  auto node = TestScriptNode::make({});
+  FakeScriptTab tab;
+  node->setScriptTabDisplay(&tab);
+  node->displayScriptResult(Value(std::string(601, 'r')));
+  node->displayScriptResult(Value(multi));
+  ASSERT_EQ(tab.results.size(), 2u);
+  EXPECT_EQ(tab.results[0].size(), 600u);
+  EXPECT_EQ(tab.results[1].size(), 1200u);
+}
+
+TEST(ScriptableNode, RunErrorsShowOncePerKeyUntilSetAgain) {
+  FluxelTree tree;
+  tree.setInEditing(true);
+  auto node = TestScriptNode::make({{"onMouseDrag", Value("null.x;")}});
+  node->setOwner(&tree);
+  FakeScriptTab tab;
+  node->setScriptTabDisplay(&tab);
+  foundation::runIdleWork();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(node->runScriptForKey("onMouseDrag", {Value()}, nullptr), FluxelScriptableBufNode::RunOutcome::Failed);
+  EXPECT_EQ(tab.errors.size(), 1u);
+  node->setScriptForKey(std::string("null.y;"), "onMouseDrag");
+  node->runScriptForKey("onMouseDrag", {Value()}, nullptr);
+  EXPECT_EQ(tab.errors.size(), 1u);  // the error state lives until the key sets without error...
+  node->setScriptForKey(std::string("return 1;"), "onMouseDrag");
+  node->setScriptForKey(std::string("null.z;"), "onMouseDrag");
+  node->runScriptForKey("onMouseDrag", {Value()}, nullptr);
+  node->setOwner(nullptr);
+}
+
+struct DefinitionCase {
+  const char* json;
+  std::vector<FluxelParameterType> types;
+};
+
+TEST(ScriptableNode, InterfaceDefinitions) {
+  LogCapture log;
+  const DefinitionCase cases[] = {
+      {"[]", {}},
+      {"{\"name\": \"a\"}", {}},
+      {"[{\"type\": \"FLOAT\"}]", {kFluxelParameterType_Float}},
+      {"[{\"type\": \"color\"}]", {kFluxelParameterType_RGBA}},
+      {"[{\"type\": \"multibutton\", \"count\": 3, \"labels\": [\"A\"]}]", {kFluxelParameterType_Custom}},
+      {"[{\"type\": \"multibutton\", \"count\": 1, \"labels\": [\"A\", \"B\"]}]", {kFluxelParameterType_Custom}},
+      {"[{\"type\": \"multibutton\"}]", {}},
+      {"[{\"type\": \"multibutton\", \"count\": 1e9}]", {kFluxelParameterType_Custom}},
+      {"[{\"type\": \"label\"}, {\"type\": \"wobble\"}, {\"type\": \"button\"}]",
+       {kFluxelParameterType_Custom, kFluxelParameterType_Custom}},
+  };
+  for (const auto& c : cases) {
+    auto node = TestScriptNode::make({{"__json_nodeParams", Value(c.json)}});
+    std::vector<FluxelParameterType> types;
+    for (const auto& p : node->parameters()) types.push_back(p->paramType());
+    EXPECT_EQ(types, c.types) << c.json;
+  }
+  EXPECT_TRUE(log.contains("** JSON plist is invalid for parameters"));
+
+  auto floatNode = TestScriptNode::make({{"__json_nodeParams", Value("[{\"type\": \"FLOAT\"}, {\"type\": \"color\"}]")}});
+  EXPECT_EQ(floatNode->parameters()[0]->name(), "param1");
+  EXPECT_EQ(floatNode->getValueForFloatParamAtIndex(0), 0.5);
+  FluxelRGBA c = floatNode->parameters()[1]->rgbaValue();
+  EXPECT_EQ((std::vector<double>{c.r, c.g, c.b, c.a}), (std::vector<double>{0, 1, 1, 1}));
+
+  auto segments = [](const char* json) {
+    auto node = TestScriptNode::make({{"__json_nodeParams", Value(json)}});
+    auto* container = dynamic_cast<FluxelScriptControlContainer*>(node->parameters()[0]->customView());
+    return container->firstControl()->segmentTitles();
+  };
+  EXPECT_EQ(segments("[{\"type\": \"multibutton\", \"count\": 3, \"labels\": [\"A\"]}]"),
+            (std::vector<std::string>{"A", "2", "3"}));
+  EXPECT_EQ(segments("[{\"type\": \"multibutton\", \"count\": 1, \"labels\": [\"A\", \"B\"]}]"),
+            (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(segments("[{\"type\": \"multibutton\", \"count\": 1e9}]").size(), 64u);
+
+  // The button after an unknown item carries its own parameter's number.
+  auto node = TestScriptNode::make({{"__json_nodeParams", Value("[{\"type\": \"label\", \"text\": \"hi\"}, "
+                                                                "{\"type\": \"wobble\"}, {\"type\": \"button\"}]")},
+                                    {"onParamAction", Value("this.got = activatedParam;")}});
+  auto* button = dynamic_cast<FluxelScriptControlContainer*>(node->parameters()[1]->customView())->firstControl();
+  EXPECT_EQ(button->tag(), 2);
+  EXPECT_EQ(button->name(), "scriptCreatedParamButton_2");
+  EXPECT_EQ(button->stringValue(), "Click me");
+  auto* container = dynamic_cast<FluxelScriptControlContainer*>(node->parameters()[1]->customView());
+  EXPECT_EQ(container->frame().size.width, button->frame().size.width + 30);
+  EXPECT_EQ(button->frame().origin.x, 9);
+  node->scriptOwnedParamButtonAction(button);
+  EXPECT_EQ(node->jsThisSnapshot()["got"].doubleValue(), 2.0);
+  EXPECT_TRUE(node->setTextOfCustomParameter(node->parameters()[0].get(), "new"));
+}
+
+struct ActionCase {
+  const char* result;
+  uint64_t revisionDelta;
+  size_t notifications;
+};
+
+TEST(ScriptableNode, ParameterActions) {
+  const ActionCase cases[] = {{"var x = 1;", 1, 1}, {"return true;", 1, 1}, {"return false;", 0, 0}, {"return 5;", 0, 0}};
+  for (const ActionCase& c : cases) {
+    FluxelTree tree;
+    auto node = TestScriptNode::make({{"__json_nodeParams", Value("[{\"type\": \"button\"}]")},
+                                      {"onParamAction", Value(c.result)}});
+    node->setOwner(&tree);
+    size_t posted = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        FluxelParameterValueChangedNotification, node->parameters()[0].get(),
+        [&](const foundation::Notification&) { ++posted; });
+    uint64_t before = tree.revisionID();
+    bool ran = node->runParamActionScriptForParamAtIndex(0, nullptr);
+    EXPECT_TRUE(ran) << c.result;
+    EXPECT_EQ(tree.revisionID() - before, c.revisionDelta) << c.result;
+    EXPECT_EQ(posted, c.notifications) << c.result;
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    node->setOwner(nullptr);
+  }
+  LogCapture log;
+  auto node = TestScriptNode::make({{"__json_nodeParams", Value("[{\"type\": \"button\"}]")}});
+  EXPECT_FALSE(node->runParamActionScriptForParamAtIndex(0, nullptr));  // no onParamAction
+  FluxelScriptControl stray(FluxelScriptControl::Kind::PushButton, "x", 7);
+  node->scriptOwnedParamButtonAction(&stray);
+  EXPECT_TRUE(log.contains("out of bounds (6)"));
+}
+
+TEST(ScriptableNode, AssetsAndNames) {
+  Array assets{Value("a"), Value(foundation::Data{1, 2})};
+  auto node = TestScriptNode::make({}, &assets);
+  node->setEmbeddedAssetNames({{3, "dup"}, {1, "dup"}});
+  EXPECT_EQ(node->indexOfEmbeddedAssetWithName("dup"), 1);
+  EXPECT_EQ(node->indexOfEmbeddedAssetWithName("none"), -1);
+  node->scriptShouldSetAssetForIndex(Value("far"), 4);
+  EXPECT_EQ(node->embeddedAssets().size(), 5u);
+}
+
+TEST(ScriptableNode, CopiesTakeTheSnapshotOfThis) {
+  auto node = TestScriptNode::make(
+      {{"__constructor", Value("this.n = 1; this.t = 'x'; this.a = [1, [2]]; this.o = {k: {j: 3}};"
+                               "this.f = function() {}; this.c = {}; this.c.self = this.c;")},
+       {"onMouseDrag", Value("this.n = 42;")}});
+  node->runScriptForKey("onMouseDrag", {Value()}, nullptr);
+  auto copy = Ref<TestScriptNode>(static_cast<TestScriptNode*>(node->copy().get()));
+  Value n;
+  ASSERT_TRUE(copy->sandbox().setScriptForKeyParameterNames("return [this.n, this.t, this.a[1][0], this.o.k.j, "
+                                                           "typeof this.c.self];",
+                                                           "probe", {}));
+  ASSERT_TRUE(copy->sandbox().executeScriptForKeyWithParametersResultPtr("probe", {}, &n));
+  EXPECT_EQ(n, Value(Array{42.0, "x", 2.0, 3.0, "object"}));
+  EXPECT_EQ(copy->originID(), node->originID());
+  EXPECT_EQ(copy->scripts(), node->scripts());
+}
+
+TEST(ScriptableNode, TraceLinesReachTheMainThreadBounded) {
+  foundation::runIdleWork();
+  auto node = TestScriptNode::make({{"onMouseDrag", Value("for (var i = 0; i < 300; i++) sys.trace('line ' + i);")}});
+  node->setTag(4242);
+  std::vector<Dictionary> got;
+  auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+      kFluxelScriptDistantTraceNotification, nullptr,
+      [&](const foundation::Notification& n) { got.push_back(n.userInfo); });
+  std::thread render([&] { node->runScriptForKey("onMouseDrag", {Value()}, nullptr); });
+  render.join();
+  EXPECT_TRUE(got.empty());
+  foundation::runIdleWork();
+  ASSERT_EQ(got.size(), 201u);
+  EXPECT_EQ(got[0]["traceString"], Value("line 0"));
+  EXPECT_EQ(got[0]["tag"].integerValue(), 4242);
+  EXPECT_EQ(got[0]["originID"].integerValue(), int64_t(node->originID()));
+  EXPECT_EQ(got[200]["traceString"], Value("[100 trace lines dropped]"));
+  foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST(ScriptableNode, FileLoading) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("cascor-load-" + std::to_string(::getpid()));
+  fs::create_directories(root / "granted");
+  fs::create_directories(root / "other");
+  std::ofstream(root / "granted" / "ok.txt") << "hello";
+  std::ofstream(root / "other" / "secret.txt") << "secret";
+  fs::create_symlink(root / "other" / "secret.txt", root / "granted" / "link.txt");
+  ::mkfifo((root / "granted" / "fifo").c_str(), 0600);
+  {
+    std::ofstream big(root / "granted" / "big16", std::ios::binary);
+    big.seekp(16777216 - 1);
+    big.put('x');
+    std::ofstream bigger(root / "granted" / "big17", std::ios::binary);
+    bigger.seekp(16777217 - 1);
+    bigger.put('x');
+  }
+  FluxelScriptableBufNode::grantScriptFolder((root / "granted").string());
+  auto node = TestScriptNode::make({});
+  struct Case {
+    fs::path path;
+    int64_t errorCode;  // 0: loads
+  };
+  const Case cases[] = {
+      {root / "granted" / "ok.txt", 0},
+      {root / "other" / "secret.txt", FluxelScriptableBufNode::kFileRefusedErrorCode},
+      {root / "granted" / ".." / "other" / "secret.txt", FluxelScriptableBufNode::kFileRefusedErrorCode},
+      {root / "granted" / "link.txt", FluxelScriptableBufNode::kFileRefusedErrorCode},
+      {root / "granted" / "fifo", FluxelScriptableBufNode::kFileRefusedErrorCode},
+      {root / "granted" / "big16", 0},
+      {root / "granted" / "big17", FluxelScriptableBufNode::kFileTooLargeErrorCode},
+  };
+  for (const Case& c : cases) {
+    Ref<foundation::Error> error;
+    auto data = node->jsSystemCallForBridgeShouldLoadDataFromPathError(nullptr, c.path.string(), &error);
+    if (c.errorCode == 0) {
+      EXPECT_TRUE(data) << c.path;
+    } else {
+      EXPECT_FALSE(data) << c.path;
+      ASSERT_TRUE(error) << c.path;
+      EXPECT_EQ(error->code(), c.errorCode) << c.path;
+      EXPECT_EQ(error->domain(), "CascorErrorDomain");
+    }
+  }
+  FluxelScriptableBufNode::revokeScriptFolders();
+  fs::remove_all(root);
+}
+
+TEST(ScriptableNode, ALoopingScriptCostsOneTimeLimit) {
+  const int64_t saved = orvscript::OVJSLimits::timeLimitMs();
+  orvscript::OVJSLimits::setTimeLimitMs(100);
+  auto node = TestScriptNode::make({{"onMouseDrag", Value("for (;;) {}")}});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(node->runScriptForKey("onMouseDrag", {Value()}, nullptr), FluxelScriptableBufNode::RunOutcome::Failed);
+  for (int i = 0; i < 10; ++i) {
+    auto copy = Ref<TestScriptNode>(static_cast<TestScriptNode*>(node->copy().get()));
+    EXPECT_EQ(copy->runScriptForKey("onMouseDrag", {Value()}, nullptr),
+              FluxelScriptableBufNode::RunOutcome::DidNotRun);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  node->setScriptForKey(std::string("return 1;"), "onMouseDrag");
+  EXPECT_EQ(node->runScriptForKey("onMouseDrag", {Value()}, nullptr), FluxelScriptableBufNode::RunOutcome::Ran);
+  orvscript::OVJSLimits::setTimeLimitMs(saved);
+}
+
+}  // namespace
