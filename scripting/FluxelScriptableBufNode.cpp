@@ -12,6 +12,8 @@
 #include "engine/FluxelTree.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/JSONWriter.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/StandardFolders.h"
 #include "platform/foundation/MainThreadDispatcher.h"
@@ -21,6 +23,7 @@
 #include "platform/orvkit/OVJSBridge_Color.h"
 #include "platform/orvkit/OVJSBridge_JSON.h"
 #include "platform/orvkit/OVJSON.h"
+#include "platform/orvkit/OVScriptedPlugin.h"
 #include "platform/orvscript/OVJSValue.h"
 #include "scripting/FluxelScriptControl.h"
 #include "scripting/FluxelScriptControlContainer.h"
@@ -126,7 +129,10 @@ const FluxelNodeClass& FluxelScriptableBufNode::classDescriptor() {
   // naming the base class makes no node; subclasses make theirs.
   static const FluxelNodeClass k = FluxelNodeClass::describe<FluxelScriptableBufNode>(
       "FluxelScriptableBufNode", &FluxelNode::classDescriptor(),
-      {.displayName = "Scriptable Node", .wantsOSCEvents = true, .requiresBufferedRendering = true}, nullptr);
+      {.displayName = "Scriptable Node",
+       .wantsOSCEvents = true,
+       .requiresBufferedRendering = true,
+       .instanceDefinesPortsAndParameters = true}, nullptr);
   return k;
 }
 
@@ -877,4 +883,82 @@ Ref<FluxelNode> FluxelScriptableBufNode::copy() const {
   node->applyJSThisSnapshot(snapshot);
   node->isLackingParamUI_ = true;
   return c;
+}
+
+// ----- archiving
+
+const char* const FluxelScriptableBufNode::kArchiveKeyOriginalPluginPackageID =
+    "FluxelNode_jsScriptable::originalPluginPackageID";
+const char* const FluxelScriptableBufNode::kArchiveKeyEmbeddedAssetNames = "FluxelNode_jsScriptable::embeddedAssetNamesDict";
+const char* const FluxelScriptableBufNode::kArchiveKeyScripts = "FluxelNode_jsScriptable::scripts";
+const char* const FluxelScriptableBufNode::kArchiveKeyEmbeddedAssets = "FluxelNode_jsScriptable::embeddedAssets";
+
+std::string FluxelScriptableBufNode::originalPluginPackageID() const {
+  std::lock_guard lock(dataLock_);
+  if (auto* plugin = dynamic_cast<orvkit::OVPlugin*>(originPlugin_.get())) return plugin->packageIdentifier();
+  return archivedPluginPackageID_;
+}
+
+void FluxelScriptableBufNode::encodeWithCoder(foundation::KeyedArchiver& coder) const {
+  // `persist` first, so what it saves into parameters reaches the document
+  // with the base encoding that writes them.
+  if (jsProxy_ && treeIsBeingEdited())
+    const_cast<FluxelScriptableBufNode*>(this)->callJSThisFunctionNamed("persist");
+  FluxelNode::encodeWithCoder(coder);
+  const std::string packageID = originalPluginPackageID();
+  Dictionary names;
+  Array assets;
+  Dictionary scriptsCopy;
+  {
+    std::lock_guard lock(dataLock_);
+    for (const auto& [index, n] : embeddedAssetNames_) names.set(std::to_string(index), Value(n));
+    assets = embeddedAssets_;
+    scriptsCopy = scripts_;
+  }
+  if (!packageID.empty()) coder.encodeObject(Value(packageID), kArchiveKeyOriginalPluginPackageID);
+  coder.encodeObject(Value(std::move(names)), kArchiveKeyEmbeddedAssetNames,
+                     foundation::ArchiveClass::NumberKeyedDictionary);
+  coder.encodeObject(Value(std::move(scriptsCopy)), kArchiveKeyScripts, foundation::ArchiveClass::MutableDictionary);
+  coder.encodeObject(Value(std::move(assets)), kArchiveKeyEmbeddedAssets, foundation::ArchiveClass::MutableArray);
+}
+
+void FluxelScriptableBufNode::initWithCoder(foundation::KeyedUnarchiver& coder) {
+  FluxelNode::initWithCoder(coder);
+  archivedPluginPackageID_ = coder.decodeStringForKey(kArchiveKeyOriginalPluginPackageID);
+  if (!archivedPluginPackageID_.empty()) {
+    Ref<orvkit::OVPlugin> plugin = orvkit::OVPlugin::pluginWithPackageIdentifier(archivedPluginPackageID_);
+    auto* scripted = dynamic_cast<orvkit::OVScriptedPlugin*>(plugin.get());
+    if (scripted && scripted->nodeClass() == className()) originPlugin_ = plugin;
+  }
+  std::map<int64_t, std::string> names;
+  if (Value v = coder.decodeNumberKeyedDictionaryForKey(kArchiveKeyEmbeddedAssetNames); v.isDictionary())
+    for (const auto& [key, n] : v.dictionary().entries()) {
+      char* end = nullptr;
+      long long index = std::strtoll(key.c_str(), &end, 10);
+      if (end && *end == 0 && index >= 0 && n.asString()) names[index] = *n.asString();
+    }
+  Value assets = coder.decodeObjectForKey(kArchiveKeyEmbeddedAssets);
+  Value scriptsValue = coder.decodeObjectForKey(kArchiveKeyScripts);
+  {
+    std::lock_guard lock(dataLock_);
+    embeddedAssetNames_ = std::move(names);
+    embeddedAssets_ = assets.isArray() ? assets.array() : Array{};
+  }
+  Dictionary stored = scriptsValue.isDictionary() ? scriptsValue.dictionary() : Dictionary{};
+  setScripts(&stored, nullptr);
+
+  // The archive holds no defaults: take them from a parameter list built from
+  // the stored definition where position and type match; values stay.
+  const std::string definition = scriptForKey(kFluxelScriptKey_NodeParamsJSONDef);
+  std::vector<Ref<FluxelParameter>> fresh;
+  if (!definition.empty()) fresh = makeParametersFromJSONInterfaceDef(definition);
+  const auto& params = parameters();
+  for (size_t i = 0; i < params.size() && i < fresh.size(); ++i) {
+    if (params[i]->paramType() != fresh[i]->paramType()) continue;
+    params[i]->setDefaultValue(fresh[i]->defaultValue());
+    params[i]->setDefaultText(fresh[i]->defaultText());
+  }
+  callJSThisFunctionNamed("unpersist");
+  storeJSThisSnapshot();
+  isLackingParamUI_ = true;
 }

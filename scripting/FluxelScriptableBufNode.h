@@ -163,6 +163,14 @@ class FluxelScriptableBufNode : public FluxelNode,
   int64_t numberOfTabbedInfoViews() const override;
 
   // ----- copies and archiving
+  static const char* const kArchiveKeyOriginalPluginPackageID;  // "FluxelNode_jsScriptable::originalPluginPackageID"
+  static const char* const kArchiveKeyEmbeddedAssetNames;       // "FluxelNode_jsScriptable::embeddedAssetNamesDict"
+  static const char* const kArchiveKeyScripts;                  // "FluxelNode_jsScriptable::scripts"
+  static const char* const kArchiveKeyEmbeddedAssets;           // "FluxelNode_jsScriptable::embeddedAssets"
+  void encodeWithCoder(foundation::KeyedArchiver& coder) const override;
+  void initWithCoder(foundation::KeyedUnarchiver& coder) override;
+  // The package identifier of the originating plug-in, also when it was not found.
+  std::string originalPluginPackageID() const;
   foundation::Ref<FluxelNode> copy() const override;
   // The snapshot of `this` that copies take (own enumerable properties).
   foundation::Dictionary jsThisSnapshot() const;
@@ -207,4 +215,5 @@ class FluxelScriptableBufNode : public FluxelNode,
   std::shared_ptr<SharedState> shared_;
   uint64_t originID_ = 0;
   foundation::Ref<orvkit::OVJSBridge_System> sys_;
+  std::string archivedPluginPackageID_;
 };

@@ -8,7 +8,11 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/FluxelArchiveClasses.h"
+#include "engine/FluxelDocument.h"
 #include "engine/FluxelTree.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThreadDispatcher.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -402,6 +406,78 @@ TEST(ScriptableNode, ALoopingScriptCostsOneTimeLimit) {
   node->setScriptForKey(std::string("return 1;"), "onMouseDrag");
   EXPECT_EQ(node->runScriptForKey("onMouseDrag", {Value()}, nullptr), FluxelScriptableBufNode::RunOutcome::Ran);
   orvscript::OVJSLimits::setTimeLimitMs(saved);
+}
+
+}  // namespace
+
+namespace {
+
+Ref<TestScriptNode> onlyScriptNode(FluxelTree& tree) {
+  for (const auto& n : tree.allNodes())
+    if (auto* s = dynamic_cast<TestScriptNode*>(n.get())) return Ref<TestScriptNode>(s);
+  return nullptr;
+}
+
+TEST(ScriptableNode, DocumentsRoundTrip) {
+  FluxelArchiveClasses::registerNodeClass(FluxelScriptableBufNode::classDescriptor());
+  FluxelArchiveClasses::registerNodeClass(TestScriptNode::classDescriptor());
+  Ref<FluxelTree> tree = FluxelTree::create();
+  Ref<FluxelTree> effect = FluxelTree::create();
+  Array assets{Value("text"), Value(foundation::Data{1, 2, 3}), Value(effect)};
+  auto node = TestScriptNode::make(
+      {{"__constructor", Value("this.state = 0;"
+                               "this.persist = function() { interface.setParam(1, this.state); };"
+                               "this.unpersist = function() { this.restored = interface.getParam(1); };")},
+       {"__json_nodeParams", Value("[{\"name\": \"Amount\", \"min\": 0, \"max\": 10, \"default\": 2}, "
+                                   "{\"type\": \"color\", \"default\": \"#ff0000\"}, {\"type\": \"label\"}]")},
+       {"onMouseDrag", Value("this.state = 7;")}},
+      &assets);
+  node->setEmbeddedAssetNames({{0, "notes"}, {2, "fx"}});
+  tree->addNode(node.get());
+  tree->setInEditing(true);
+  node->runScriptForKey("onMouseDrag", {Value()}, nullptr);
+  foundation::Ref<foundation::Error> error;
+  std::optional<std::string> doc = FluxelDocument::dotCascorXMLDataRepresentation(*tree, &error);
+  ASSERT_TRUE(doc) << (error ? error->description() : "");
+  tree->setInEditing(false);
+  EXPECT_NE(doc->find("FluxelNode_jsScriptable::embeddedAssetNamesDict"), std::string::npos);
+
+  Ref<FluxelTree> read = FluxelDocument::treeFromDotCascorXMLData(*doc, nullptr, &error);
+  ASSERT_TRUE(read) << (error ? error->description() : "");
+  Ref<TestScriptNode> back = onlyScriptNode(*read);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->scripts(), node->scripts());
+  ASSERT_EQ(back->parameterCount(), 3);
+  // persist ran before the parameters were written; unpersist after decoding.
+  EXPECT_EQ(back->getValueForFloatParamAtIndex(0), 7.0);
+  EXPECT_EQ(back->jsThisSnapshot()["restored"].doubleValue(), 7.0);
+  EXPECT_EQ(back->parameters()[0]->defaultValue(), 2.0);
+  EXPECT_EQ(back->indexOfEmbeddedAssetWithName("fx"), 2);
+  EXPECT_EQ(back->embeddedAssetNames(), node->embeddedAssetNames());
+  Array backAssets = back->embeddedAssets();
+  ASSERT_EQ(backAssets.size(), 3u);
+  EXPECT_EQ(backAssets[0], Value("text"));
+  EXPECT_EQ(backAssets[1], Value(foundation::Data{1, 2, 3}));
+  EXPECT_TRUE(backAssets[2].asObject<FluxelTree>());
+  tree->deleteNode(node.get());
+}
+
+TEST(ScriptableNode, NumberKeyedDictionariesInKeyedArchives) {
+  foundation::KeyedArchiver archiver;
+  archiver.encodeObject(Value(Dictionary{{"0", Value("a")}, {"12", Value("b")}, {"x", Value("c")}}), "names",
+                        foundation::ArchiveClass::NumberKeyedDictionary);
+  archiver.encodeObject(Value(Dictionary{{"0", Value("a")}}), "plain");
+  std::string bytes = archiver.finishEncoding();
+  foundation::Ref<foundation::Error> error;
+  auto reader = foundation::KeyedUnarchiver::create(bytes, &error);
+  ASSERT_TRUE(reader);
+  Value names = reader->decodeNumberKeyedDictionaryForKey("names");
+  ASSERT_TRUE(names.isDictionary());
+  EXPECT_EQ(names.dictionary()["12"], Value("b"));
+  EXPECT_EQ(names.dictionary()["x"], Value("c"));
+  EXPECT_EQ(reader->decodeObjectForKey("plain").dictionary()["0"], Value("a"));
+  // Elsewhere number keys stay refused.
+  EXPECT_THROW(reader->decodeObjectForKey("names"), std::exception);
 }
 
 }  // namespace
