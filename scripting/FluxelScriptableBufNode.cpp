@@ -10,7 +10,9 @@
 
 #include "engine/FluxelGraphTypes.h"
 #include "engine/FluxelTree.h"
+#include "platform/foundation/FileIO.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/RandomState.h"
 #include "platform/foundation/JSONWriter.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
@@ -23,6 +25,7 @@
 #include "platform/orvkit/OVJSBridge_Color.h"
 #include "platform/orvkit/OVJSBridge_JSON.h"
 #include "platform/orvkit/OVJSON.h"
+#include "platform/orvkit/OVJSTopLevelObjectParser.h"
 #include "platform/orvkit/OVScriptedPlugin.h"
 #include "platform/orvscript/OVJSValue.h"
 #include "scripting/FluxelScriptControl.h"
@@ -161,6 +164,15 @@ void FluxelScriptableBufNode::installScriptsAndAssets(const Dictionary& scripts,
     embeddedAssetNames_.clear();
   }
   isInParamCreation_ = false;
+}
+
+void FluxelScriptableBufNode::installScriptsAssetsAndNames(const Dictionary& scripts, const Array* assets,
+                                                           const std::vector<std::string>& assetNames) {
+  installScriptsAndAssets(scripts, assets);
+  std::map<int64_t, std::string> names;
+  for (size_t i = 0; i < assetNames.size(); ++i)
+    if (!assetNames[i].empty()) names[int64_t(i)] = assetNames[i];
+  setEmbeddedAssetNames(std::move(names));
 }
 
 void FluxelScriptableBufNode::setOriginatingPlugin(Ref<foundation::Object> plugin) {
@@ -961,4 +973,220 @@ void FluxelScriptableBufNode::initWithCoder(foundation::KeyedUnarchiver& coder) 
   callJSThisFunctionNamed("unpersist");
   storeJSThisSnapshot();
   isLackingParamUI_ = true;
+}
+
+// ----- presets, packages and the JavaScript text
+
+namespace {
+constexpr const char* kPresetPrefix = "org.cascor.scriptpreset";
+constexpr const char* kAnonymousPrefix = "org.cascor.anonscript";
+
+std::string newUniqueIdentifier() {
+  foundation::RandomState random = foundation::RandomState::seeded();
+  uint64_t a = random.nextUInt64(), b = random.nextUInt64();
+  return foundation::format("%08X-%04X-%04X-%04X-%012llX", unsigned(a >> 32), unsigned(a >> 16) & 0xFFFF,
+                            unsigned(a) & 0xFFFF, unsigned(b >> 48), (unsigned long long)(b & 0xFFFFFFFFFFFFull));
+}
+
+std::string lowered(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Identifiers keep only [a-z0-9._-].
+std::string identifierSafe(const std::string& s) {
+  std::string out;
+  for (char c : lowered(s))
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') out += c;
+  return out;
+}
+
+std::vector<std::string> namesList(const std::map<int64_t, std::string>& names, size_t count) {
+  std::vector<std::string> out(count);
+  for (const auto& [i, n] : names)
+    if (i >= 0 && size_t(i) < count) out[size_t(i)] = n;
+  return out;
+}
+}  // namespace
+
+std::string FluxelScriptableBufNode::packageIDForPresetNamed(const std::string& presetName,
+                                                            const std::string& category) const {
+  std::string g = category.empty() ? "user" : identifierSafe(category);
+  if (g.empty()) g = "user";
+  return std::string(kPresetPrefix) + "." + g + "." +
+         identifierSafe(orvkit::OVPlugin::standardizeNameForPackageID(presetName));
+}
+
+std::string FluxelScriptableBufNode::makeSingleJSFromScripts(const Dictionary& scripts) const {
+  std::string out = "/* Node scripts generated from Cascor. */\n\n";
+  const std::string& version = FluxelTree::systemBuildVersion();
+  if (!version.empty()) out += foundation::format("%s__cascorVersion = \"%s\";\n\n", "this.", version.c_str());
+  if (auto packageID = nodeClass().nodeClassPackageID(); packageID && !packageID->empty()) {
+    out += "// The following line identifies the type of Cascor node that can use these scripts.\n";
+    out += foundation::format("%s__nodeClassId = \"%s\";\n\n\n", "this.", packageID->c_str());
+  }
+  std::vector<std::string> keys;
+  {
+    std::lock_guard lock(dataLock_);
+    keys = sortedScriptKeys_.empty() ? scripts.keys() : sortedScriptKeys_;
+  }
+  for (const std::string& key : keys) {
+    if (key.empty()) continue;
+    const Value* v = scripts.find(key);
+    const std::string text = v && v->asString() ? *v->asString() : std::string();
+    if (key.find("__json_") != std::string::npos) {
+      out += "this." + key + " =\n" + text + ";   // end of '" + key + "'\n\n\n";
+    } else {
+      std::string args;
+      for (const std::string& a : argumentNamesForFunctionWithScriptKey(key)) args += (args.empty() ? "" : ", ") + a;
+      out += "this." + key + " = function(" + args + ") {\n" + text + "\n};   // end of function '" + key + "'\n\n\n";
+    }
+  }
+  return out;
+}
+
+bool FluxelScriptableBufNode::presetExistsForViewController(foundation::Object*, const std::string& presetName,
+                                                           const std::string& category) const {
+  FluxelScriptPluginRegistry* registry = FluxelScriptPluginRegistry::shared();
+  if (!registry) {
+    foundation::logMessage("** no plug-in registry");
+    return false;
+  }
+  const std::string id = packageIDForPresetNamed(presetName, category);
+  for (const std::string& known : registry->registeredPluginPackageIDs())
+    if (known == id) return true;
+  return false;
+}
+
+void FluxelScriptableBufNode::savePresetForViewController(foundation::Object*, const std::string& presetName,
+                                                          const std::string& category) {
+  FluxelScriptPluginRegistry* registry = FluxelScriptPluginRegistry::shared();
+  if (!registry) {
+    foundation::logMessage("** no plug-in registry");
+    return;
+  }
+  const std::string id = packageIDForPresetNamed(presetName, category);
+  Array assets = embeddedAssets();
+  auto plugin = orvkit::OVScriptedPlugin::initWithPackageIdentifierNameCategoryNodeClassScriptsAssetsAssetNames(
+      id, presetName, category, className(), scripts(), assets, namesList(embeddedAssetNames(), assets.size()));
+  if (!plugin) {
+    foundation::logMessage("** can't create node preset for name '%s' (packageID %s)", presetName.c_str(), id.c_str());
+    return;
+  }
+  registry->addScriptPluginSaveInUserPresetsSpec(plugin, true, nullptr);
+}
+
+void FluxelScriptableBufNode::importPresetForViewController(foundation::Object*, const std::string& path,
+                                                            Ref<foundation::Error>* outError) {
+  // An unreadable package hands back the reader's error, so the tab can say why.
+  Ref<orvkit::OVScriptedPlugin> plugin = orvkit::OVScriptedPlugin::initWithURL(path, outError);
+  if (!plugin) return;
+  if (plugin->nodeClass() != className()) {
+    foundation::setError(outError, foundation::Error::cascor(kPackageClassMismatchErrorCode,
+                                                             "Script package can't be imported because it specifies "
+                                                             "a different class"));
+    return;
+  }
+  isInParamCreation_ = true;
+  setScripts(&plugin->scripts(), nullptr);
+  std::map<int64_t, std::string> names;
+  for (size_t i = 0; i < plugin->assetNames().size(); ++i)
+    if (!plugin->assetNames()[i].empty()) names[int64_t(i)] = plugin->assetNames()[i];
+  {
+    std::lock_guard lock(dataLock_);
+    embeddedAssets_ = plugin->assets();
+    embeddedAssetNames_ = std::move(names);
+  }
+  isInParamCreation_ = false;
+  if (owner()) {
+    Dictionary info{{FluxelNodeConnectorTypesWereModified, Value(true)}};
+    owner()->postUIChangeNotificationForNodeUserInfo(this, &info);
+  }
+  triggerRedraw();
+}
+
+void FluxelScriptableBufNode::exportPresetForViewController(foundation::Object*, const std::string& path,
+                                                            Ref<foundation::Error>* outError) {
+  const std::string unique = newUniqueIdentifier();
+  const std::string presetName = "(anon." + unique + ")";
+  const std::string id = std::string(kAnonymousPrefix) + "." + lowered(unique);
+  Array assets = embeddedAssets();
+  auto plugin = orvkit::OVScriptedPlugin::initWithPackageIdentifierNameCategoryNodeClassScriptsAssetsAssetNames(
+      id, presetName, "", className(), scripts(), assets, namesList(embeddedAssetNames(), assets.size()));
+  if (!plugin) {
+    foundation::logMessage("** can't create exportable node preset for name '%s' (packageID %s)", presetName.c_str(),
+                           id.c_str());
+    foundation::setError(outError, foundation::Error::cascor(kPackageClassMismatchErrorCode + 1,
+                                                             "The script package could not be made"));
+    return;
+  }
+  Ref<foundation::Error> error;
+  if (!plugin->writeToURL(path, &error)) {
+    foundation::logMessage("** couldn't export scripted plugin to disk, packageID '%s'\n  path: %s\n  error: %s",
+                           id.c_str(), path.c_str(), error ? error->description().c_str() : "(null)");
+    foundation::setError(outError, error);
+  }
+}
+
+void FluxelScriptableBufNode::exportScriptsAsJSForViewController(foundation::Object*, const std::string& path,
+                                                                 Ref<foundation::Error>* outError) {
+  // Atomic: a failed write leaves the user's existing file whole.
+  foundation::FileIO::writeFile(path, makeSingleJSFromScripts(scripts()), foundation::FileIO::WriteMode::Atomic,
+                                outError);
+}
+
+void FluxelScriptableBufNode::importScriptsAsJSForViewController(foundation::Object*, const std::string& path,
+                                                                 Ref<foundation::Error>* outError) {
+  std::optional<std::string> text = foundation::FileIO::readFile(path, outError);
+  if (!text) return;
+  Ref<foundation::Error> parseError;
+  auto items = orvkit::OVJSTopLevelObjectParser::parseObjectBodiesFromStringError(*text, &parseError);
+  if (!items || parseError) {
+    foundation::setError(outError, parseError ? parseError
+                                              : foundation::Error::cascor(kNodeClassIDMismatchErrorCode + 1,
+                                                                          "The script text could not be parsed"));
+    return;
+  }
+  // Walk and validate the whole text first; apply only when it all passed.
+  const std::optional<std::string> classID = nodeClass().nodeClassPackageID();
+  Dictionary parsed;
+  int64_t requiredAssets = 0;
+  for (const Dictionary& item : *items) {
+    const Value* idValue = item.find(orvkit::kOVJSObjectIdentifierKey);
+    const Value* bodyValue = item.find(orvkit::kOVJSObjectBodyKey);
+    const Value* typeValue = item.find(orvkit::kOVJSObjectTypeKey);
+    std::string identifier = idValue && idValue->asString() ? *idValue->asString() : std::string();
+    if (identifier.rfind("this.", 0) == 0) identifier = identifier.substr(5);
+    const std::string body = bodyValue && bodyValue->asString() ? *bodyValue->asString() : std::string();
+    const std::string type = typeValue && typeValue->asString() ? *typeValue->asString() : std::string();
+    if (classID && !classID->empty() && lowered(identifier) == "__nodeclassid") {
+      if (body != *classID) {
+        foundation::logMessage("*** %s: package id for script does not match (%s, exp. %s)", name().c_str(),
+                               body.c_str(), classID->c_str());
+        foundation::setError(outError,
+                             foundation::Error::cascor(kNodeClassIDMismatchErrorCode,
+                                                       foundation::format("Scripts can't be imported because the node "
+                                                                          "class ID specified in the file does not "
+                                                                          "match this node. (ID in file is '%s')",
+                                                                          body.c_str())));
+        return;
+      }
+    } else if (identifier == "__requiredMinNumberOfAssets") {
+      double n = std::atof(body.c_str());
+      if (std::isfinite(n)) requiredAssets = std::max<int64_t>(requiredAssets, std::min<int64_t>(std::lround(n), 4096));
+    }
+    if (bodyValue && !identifier.empty() && type != "String" && type != "Number") parsed.set(identifier, Value(body));
+  }
+  {
+    std::lock_guard lock(dataLock_);
+    while (int64_t(embeddedAssets_.size()) < requiredAssets) embeddedAssets_.push_back(Value(std::string()));
+  }
+  isInParamCreation_ = true;
+  setScripts(&parsed, nullptr);
+  isInParamCreation_ = false;
+  if (owner()) {
+    Dictionary info{{FluxelNodeConnectorTypesWereModified, Value(true)}};
+    owner()->postUIChangeNotificationForNodeUserInfo(this, &info);
+  }
+  triggerRedraw();
 }

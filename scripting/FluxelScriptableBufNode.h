@@ -72,6 +72,8 @@ class FluxelScriptableBufNode : public FluxelNode,
 
   // ----- creation (initWithName:tree:scripts:assets:'s second half)
   void installScriptsAndAssets(const foundation::Dictionary& scripts, const foundation::Array* assets) override;
+  void installScriptsAssetsAndNames(const foundation::Dictionary& scripts, const foundation::Array* assets,
+                                    const std::vector<std::string>& assetNames) override;
   void setOriginatingPlugin(foundation::Ref<foundation::Object> plugin) override;
   foundation::Ref<foundation::Object> originatingPlugin() const;
   // Names to go with installed assets (0-based index -> name).
@@ -158,6 +160,24 @@ class FluxelScriptableBufNode : public FluxelNode,
   // the user and local script plug-in folders are always allowed.
   static void grantScriptFolder(const std::string& folder);
   static void revokeScriptFolders();
+
+  // ----- presets, packages and the JavaScript text
+  static constexpr int64_t kPackageClassMismatchErrorCode = 133100;
+  static constexpr int64_t kNodeClassIDMismatchErrorCode = 138100;
+  std::string packageIDForPresetNamed(const std::string& presetName, const std::string& category) const;
+  std::string makeSingleJSFromScripts(const foundation::Dictionary& scripts) const;
+  bool presetExistsForViewController(foundation::Object* viewController, const std::string& presetName,
+                                     const std::string& category) const;
+  void savePresetForViewController(foundation::Object* viewController, const std::string& presetName,
+                                   const std::string& category);
+  void importPresetForViewController(foundation::Object* viewController, const std::string& path,
+                                     foundation::Ref<foundation::Error>* outError);
+  void exportPresetForViewController(foundation::Object* viewController, const std::string& path,
+                                     foundation::Ref<foundation::Error>* outError);
+  void exportScriptsAsJSForViewController(foundation::Object* viewController, const std::string& path,
+                                          foundation::Ref<foundation::Error>* outError);
+  void importScriptsAsJSForViewController(foundation::Object* viewController, const std::string& path,
+                                          foundation::Ref<foundation::Error>* outError);
 
   // ----- tabs
   int64_t numberOfTabbedInfoViews() const override;

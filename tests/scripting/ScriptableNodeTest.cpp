@@ -13,7 +13,9 @@
 #include "engine/FluxelTree.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/FileIO.h"
 #include "platform/foundation/Log.h"
+#include "platform/orvkit/OVScriptedPlugin.h"
 #include "platform/foundation/MainThreadDispatcher.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/orvscript/OVJSLimits.h"
@@ -34,7 +36,7 @@ class TestScriptNode : public FluxelScriptableBufNode {
   using FluxelScriptableBufNode::FluxelScriptableBufNode;
   static const FluxelNodeClass& classDescriptor() {
     static const FluxelNodeClass k = FluxelNodeClass::describe<TestScriptNode>(
-        "TestScriptNode", &FluxelScriptableBufNode::classDescriptor(), {},
+        "TestScriptNode", &FluxelScriptableBufNode::classDescriptor(), {.packageID = "org.cascor.test.scriptnode"},
         [](const std::string& name, FluxelTree*) -> Ref<FluxelNode> {
           return makeWithDesignatedInit<TestScriptNode>(name, kFluxelNodeType_ImageGenerator);
         });
@@ -478,6 +480,145 @@ TEST(ScriptableNode, NumberKeyedDictionariesInKeyedArchives) {
   EXPECT_EQ(reader->decodeObjectForKey("plain").dictionary()["0"], Value("a"));
   // Elsewhere number keys stay refused.
   EXPECT_THROW(reader->decodeObjectForKey("names"), std::exception);
+}
+
+}  // namespace
+
+namespace {
+
+class FakeRegistry : public FluxelScriptPluginRegistry {
+ public:
+  std::vector<std::string> registeredPluginPackageIDs() const override { return ids; }
+  void addScriptPluginSaveInUserPresetsSpec(Ref<foundation::Object> plugin, bool save,
+                                            const Dictionary*) override {
+    auto* p = dynamic_cast<orvkit::OVScriptedPlugin*>(plugin.get());
+    ids.push_back(p->packageIdentifier());
+    saved.push_back(save);
+  }
+  Ref<foundation::Object> pluginWithPackageIdentifier(const std::string&) const override { return nullptr; }
+  std::vector<std::string> ids;
+  std::vector<bool> saved;
+};
+
+std::string tempPath(const std::string& leaf) {
+  return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + leaf)).string();
+}
+
+TEST(ScriptableNode, ExportsTheJavaScriptText) {
+  auto node = TestScriptNode::make({{"__constructor", Value("this.a = 1;")},
+                                    {"__json_nodeParams", Value("[]")},
+                                    {"onMouseDrag", Value("return true;")}});
+  std::string expected = "/* Node scripts generated from Cascor. */\n\n";
+  if (!FluxelTree::systemBuildVersion().empty())
+    expected += "this.__cascorVersion = \"" + FluxelTree::systemBuildVersion() + "\";\n\n";
+  expected +=
+      "// The following line identifies the type of Cascor node that can use these scripts.\n"
+      "this.__nodeClassId = \"org.cascor.test.scriptnode\";\n\n\n"
+      "this.__constructor = function() {\nthis.a = 1;\n};   // end of function '__constructor'\n\n\n"
+      "this.__json_nodeParams =\n[];   // end of '__json_nodeParams'\n\n\n"
+      "this.onParamAction = function(env, params, activatedParam, actionInfo) {\n\n};   // end of function "
+      "'onParamAction'\n\n\n"
+      "this.onMouseDrag = function(env, params, event) {\nreturn true;\n};   // end of function 'onMouseDrag'\n\n\n"
+      "this.renderNodeOutput = function(env, params, surface, inputTextures) {\n\n};   // end of function "
+      "'renderNodeOutput'\n\n\n";
+  EXPECT_EQ(node->makeSingleJSFromScripts(node->scripts()), expected);
+
+  const std::string path = tempPath("export.js");
+  Ref<foundation::Error> error;
+  node->exportScriptsAsJSForViewController(nullptr, path, &error);
+  ASSERT_FALSE(error);
+  auto other = TestScriptNode::make({});
+  other->importScriptsAsJSForViewController(nullptr, path, &error);
+  ASSERT_FALSE(error) << error->description();
+  EXPECT_EQ(other->scripts(), node->scripts());
+  std::filesystem::remove(path);
+}
+
+struct ImportCase {
+  const char* text;
+  size_t assetsBefore;
+  int64_t errorCode;  // 0: imported
+  size_t assetsAfter;
+};
+
+TEST(ScriptableNode, ImportsTheJavaScriptText) {
+  const ImportCase cases[] = {
+      {"this.onMouseDrag = function(env, params, event) {\nreturn 1;\n};", 1, 0, 1},
+      {"this.__NODECLASSID = \"org.cascor.test.scriptnode\";\nthis.onMouseDrag = function() {\nreturn 1;\n};", 1, 0, 1},
+      {"this.__nodeClassId = \"ORG.cascor.test.scriptnode\";\nthis.onMouseDrag = function() {\nreturn 1;\n};", 1,
+       138100, 1},
+      {"this.__requiredMinNumberOfAssets = 3;\nthis.onMouseDrag = function() {\nreturn 1;\n};", 1, 0, 3},
+      {"this.__requiredMinNumberOfAssets = 3;\nthis.onMouseDrag = function() {\nreturn 1;\n};", 5, 0, 5},
+      // A later class id that differs leaves everything unchanged, the assets too.
+      {"this.__requiredMinNumberOfAssets = 9;\nthis.__nodeClassId = \"other\";", 1, 138100, 1},
+  };
+  for (const ImportCase& c : cases) {
+    Array assets(c.assetsBefore, Value("x"));
+    auto node = TestScriptNode::make({{"__json_nodeParams", Value("[{\"type\": \"float\"}]")},
+                                      {"onMouseDrag", Value("return 0;")}},
+                                     &assets);
+    const std::string path = tempPath("import.js");
+    ASSERT_TRUE(foundation::FileIO::writeFile(path, c.text, foundation::FileIO::WriteMode::Atomic, nullptr));
+    Ref<foundation::Error> error;
+    node->importScriptsAsJSForViewController(nullptr, path, &error);
+    if (c.errorCode) {
+      ASSERT_TRUE(error) << c.text;
+      EXPECT_EQ(error->code(), c.errorCode) << c.text;
+      EXPECT_EQ(node->scriptForKey("onMouseDrag"), "return 0;") << c.text;
+      EXPECT_EQ(node->parameterCount(), 1) << c.text;
+    } else {
+      EXPECT_FALSE(error) << c.text;
+      EXPECT_EQ(node->scriptForKey("onMouseDrag"), "return 1;") << c.text;
+      EXPECT_EQ(node->scriptForKey("__json_nodeParams"), "") << c.text;
+    }
+    EXPECT_EQ(node->embeddedAssets().size(), c.assetsAfter) << c.text;
+    std::filesystem::remove(path);
+  }
+  auto node = TestScriptNode::make({});
+  Ref<foundation::Error> error;
+  node->importPresetForViewController(nullptr, tempPath("missing.tvu"), &error);
+  EXPECT_TRUE(error);
+}
+
+TEST(ScriptableNode, PresetsAndPackages) {
+  Array assets{Value("a"), Value("b")};
+  auto node = TestScriptNode::make({{"onMouseDrag", Value("return 2;")}}, &assets);
+  node->setEmbeddedAssetNames({{1, "second"}});
+  {
+    LogCapture log;
+    EXPECT_FALSE(node->presetExistsForViewController(nullptr, "Mine", ""));
+    EXPECT_TRUE(log.contains("** no plug-in registry"));
+  }
+  FakeRegistry registry;
+  FluxelScriptPluginRegistry::setShared(&registry);
+  node->savePresetForViewController(nullptr, "My Preset", "");
+  ASSERT_EQ(registry.ids.size(), 1u);
+  EXPECT_NE(registry.ids[0].find(".user."), std::string::npos) << registry.ids[0];
+  EXPECT_TRUE(node->presetExistsForViewController(nullptr, "My Preset", ""));
+  FluxelScriptPluginRegistry::setShared(nullptr);
+  for (char c : registry.ids[0])
+    EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') << c;
+
+  const std::string path = tempPath("package.tvu");
+  Ref<foundation::Error> error;
+  node->exportPresetForViewController(nullptr, path, &error);
+  ASSERT_FALSE(error) << error->description();
+  auto other = TestScriptNode::make({});
+  other->importPresetForViewController(nullptr, path, &error);
+  ASSERT_FALSE(error) << error->description();
+  EXPECT_EQ(other->scriptForKey("onMouseDrag"), "return 2;");
+  EXPECT_EQ(other->indexOfEmbeddedAssetWithName("second"), 1);
+  std::filesystem::remove(path);
+
+  // A node made from a package gets its parameters and asset names.
+  auto plugin = orvkit::OVScriptedPlugin::initWithPackageIdentifierNameCategoryNodeClassScriptsAssetsAssetNames(
+      "org.cascor.test.pkg", "Pkg", "", "TestScriptNode",
+      Dictionary{{"__json_nodeParams", Value("[{\"type\": \"float\"}, {\"type\": \"color\"}]")}}, assets,
+      {"", "named"});
+  auto made = FluxelNode::makeWithDesignatedInit<TestScriptNode>("Made", kFluxelNodeType_ImageGenerator);
+  made->installScriptsAssetsAndNames(plugin->scripts(), &plugin->assets(), plugin->assetNames());
+  EXPECT_EQ(made->parameterCount(), 2);
+  EXPECT_EQ(made->indexOfEmbeddedAssetWithName("named"), 1);
 }
 
 }  // namespace
