@@ -31,6 +31,7 @@
 #include "scripting/FluxelScriptControl.h"
 #include "scripting/FluxelScriptControlContainer.h"
 #include "scripting/OVJSBridge_CascorNode.h"
+#include "scripting/OVJSBridge_OSCEvent.h"
 
 using foundation::Array;
 using foundation::Dictionary;
@@ -1189,4 +1190,51 @@ void FluxelScriptableBufNode::importScriptsAsJSForViewController(foundation::Obj
     owner()->postUIChangeNotificationForNodeUserInfo(this, &info);
   }
   triggerRedraw();
+}
+
+// ----- on-screen controls
+
+void FluxelScriptableBufNode::renderOSCInSurfaceController(KRSurfaceRef surface, foundation::Object* controller) {
+  if (scriptForKey(kFluxelScriptKey_RenderOSC).empty()) return;
+  constructJSThisIfNecessary();
+  auto event = Ref<OVJSBridge_OSCEvent>::adopt(
+      new OVJSBridge_OSCEvent(jsSandbox_->jsContextRef(), this, controller, surface));
+  Value result;
+  RunOutcome outcome = runScriptForKey(kFluxelScriptKey_RenderOSC, Array{Value(event)}, &result);
+  event->invalidate();
+  if (outcome == RunOutcome::Ran) displayScriptResult(result);
+}
+
+bool FluxelScriptableBufNode::runEventScriptForKey(const std::string& key, FluxelPoint mouseLocation,
+                                                   foundation::Object* controller, Value* result) {
+  if (scriptForKey(key).empty()) return false;
+  constructJSThisIfNecessary();
+  auto event = Ref<OVJSBridge_OSCEvent>::adopt(
+      new OVJSBridge_OSCEvent(jsSandbox_->jsContextRef(), this, controller, key, mouseLocation));
+  RunOutcome outcome = runScriptForKey(key, Array{Value(event)}, result);
+  // The event lives for this call only: a script that keeps it cannot
+  // reach a controller that may be gone later.
+  event->invalidate();
+  return outcome == RunOutcome::Ran;
+}
+
+namespace {
+void mouseEvent(FluxelScriptableBufNode& node, const char* key, FluxelPoint p, foundation::Object* controller) {
+  Value result;
+  bool ran = node.runEventScriptForKey(key, p, controller, &result);
+  if (auto* c = dynamic_cast<FluxelOSCController*>(controller)) c->oscSetNeedsDisplay(true);
+  if (ran) node.eventScriptDidCompleteWithResult(result);
+}
+}  // namespace
+
+void FluxelScriptableBufNode::mouseDownAtImagePositionController(FluxelPoint p, foundation::Object* controller) {
+  mouseEvent(*this, kFluxelScriptKey_OnMouseDown, p, controller);
+}
+
+void FluxelScriptableBufNode::mouseDraggedAtImagePositionController(FluxelPoint p, foundation::Object* controller) {
+  mouseEvent(*this, kFluxelScriptKey_OnMouseDrag, p, controller);
+}
+
+void FluxelScriptableBufNode::mouseUpAtImagePositionController(FluxelPoint p, foundation::Object* controller) {
+  mouseEvent(*this, kFluxelScriptKey_OnMouseUp, p, controller);
 }

@@ -27,6 +27,7 @@
 
 #include "engine/FluxelNode.h"
 #include "engine/FluxelScriptedNodeServices.h"
+#include "engine/FluxelViewerServices.h"
 #include "platform/foundation/Error.h"
 #include "platform/orvkit/OVJSBridge_System.h"
 #include "platform/orvscript/OVJSContainer.h"
@@ -56,7 +57,8 @@ class FluxelScriptTabDisplay {
 class FluxelScriptableBufNode : public FluxelNode,
                                 public FluxelScriptableNodeHooks,
                                 public FluxelScriptNodeProxyOwner,
-                                public orvkit::OVJSSystemBridgeOwner {
+                                public orvkit::OVJSSystemBridgeOwner,
+                                public FluxelOSCNode {
  public:
   static constexpr int64_t kScriptErrorCode = 139100;
   static constexpr int64_t kFileTooLargeErrorCode = 132000;
@@ -178,6 +180,14 @@ class FluxelScriptableBufNode : public FluxelNode,
                                           foundation::Ref<foundation::Error>* outError);
   void importScriptsAsJSForViewController(foundation::Object* viewController, const std::string& path,
                                           foundation::Ref<foundation::Error>* outError);
+
+  // ----- on-screen controls (the viewer, main thread)
+  void renderOSCInSurfaceController(KRSurfaceRef surface, foundation::Object* controller) override;
+  void mouseDownAtImagePositionController(FluxelPoint position, foundation::Object* controller) override;
+  void mouseDraggedAtImagePositionController(FluxelPoint position, foundation::Object* controller) override;
+  void mouseUpAtImagePositionController(FluxelPoint position, foundation::Object* controller) override;
+  bool runEventScriptForKey(const std::string& key, FluxelPoint mouseLocation, foundation::Object* controller,
+                            foundation::Value* result);
 
   // ----- tabs
   int64_t numberOfTabbedInfoViews() const override;

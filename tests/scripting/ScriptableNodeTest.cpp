@@ -15,6 +15,7 @@
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Log.h"
+#include "platform/kiron/KRSurface.h"
 #include "platform/orvkit/OVScriptedPlugin.h"
 #include "platform/foundation/MainThreadDispatcher.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -619,6 +620,85 @@ TEST(ScriptableNode, PresetsAndPackages) {
   made->installScriptsAssetsAndNames(plugin->scripts(), &plugin->assets(), plugin->assetNames());
   EXPECT_EQ(made->parameterCount(), 2);
   EXPECT_EQ(made->indexOfEmbeddedAssetWithName("named"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class OSCTestNode : public TestScriptNode {
+ public:
+  using TestScriptNode::TestScriptNode;
+  std::vector<std::string> defaultOrderForScriptKeys() const override {
+    return {kFluxelScriptKey_NodeConstructor, kFluxelScriptKey_NodeParamsJSONDef, kFluxelScriptKey_RenderOSC,
+            kFluxelScriptKey_OnMouseDown,     kFluxelScriptKey_OnMouseDrag,       kFluxelScriptKey_OnMouseUp};
+  }
+  static Ref<OSCTestNode> make(const Dictionary& scripts) {
+    auto node = makeWithDesignatedInit<OSCTestNode>("OSC", kFluxelNodeType_ImageGenerator);
+    node->installScriptsAndAssets(scripts, nullptr);
+    return node;
+  }
+};
+
+class FakeViewer : public foundation::Object, public FluxelOSCController {
+ public:
+  FluxelSize imageKRSize() const override { return {640, 480}; }
+  std::optional<FluxelOSCTransform> imageToViewKRTransform() const override {
+    return FluxelOSCTransform{2, 0, 0, 10, 0, 2, 0, 20, 0, 0, 1, 0, 0, 0, 0, 1};
+  }
+  void oscSetNeedsDisplay(bool) override { ++redraws; }
+  int redraws = 0;
+};
+
+struct DragCase {
+  const char* script;
+  size_t reRenders;
+};
+
+TEST(ScriptableNode, OnScreenControls) {
+  FakeViewer viewer;
+  size_t redraws = 0;
+  auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+      FluxelParameterValueChangedNotification, nullptr, [&](const foundation::Notification& n) {
+        if (n.userInfo.contains("scriptDataWasModified")) ++redraws;
+      });
+  {
+    auto node = OSCTestNode::make({});
+    node->mouseDownAtImagePositionController({1, 2}, &viewer);
+    EXPECT_EQ(viewer.redraws, 1);
+    EXPECT_EQ(redraws, 0u);
+  }
+  const DragCase cases[] = {
+      {"return true;", 1}, {"return false;", 0}, {"var a;", 0}, {"return {a: 1};", 0}};
+  for (const DragCase& c : cases) {
+    redraws = 0;
+    auto node = OSCTestNode::make({{"onMouseDrag", Value(c.script)}});
+    node->mouseDraggedAtImagePositionController({3, 4}, &viewer);
+    EXPECT_EQ(redraws, c.reRenders) << c.script;
+  }
+  auto node = OSCTestNode::make(
+      {{"onMouseClick",
+        Value("this.e = event; this.seen = [event.type, event.imageX, event.imageY, event.imageWidth, "
+              "typeof event.viewSurface, typeof event.convertImagePointToView(1), "
+              "typeof event.convertImagePointToView(NaN, 1), event.convertImagePointToView(1, 1).x, "
+              "event.imageToViewTransform[3]];")},
+       {"onMouseRelease", Value("try { return this.e.imageX; } catch (e) { return String(e); }")},
+       {"renderOnScreenVideoControls", Value("return [event.type, event.imageX, event.viewSurface.width];")}});
+  node->mouseDownAtImagePositionController({5, 6}, &viewer);
+  EXPECT_EQ(node->jsThisSnapshot()["seen"],
+            Value(Array{"onMouseClick", 5.0, 6.0, 640.0, "undefined", "undefined", "undefined", 12.0, 10.0}));
+  Value kept;
+  EXPECT_TRUE(node->runEventScriptForKey("onMouseRelease", {0, 0}, &viewer, &kept));
+  EXPECT_NE(kept.string().find("object is no longer valid"), std::string::npos);
+
+  FakeScriptTab tab;
+  node->setScriptTabDisplay(&tab);
+  KRSurfaceRef surface = KRSurfaceCreate(8, 4, 1, nullptr);
+  node->renderOSCInSurfaceController(surface, &viewer);
+  KRSurfaceRelease(surface);
+  ASSERT_EQ(tab.results.size(), 1u);
+  EXPECT_EQ(tab.results[0], "[\"renderOnScreenVideoControls\",0.0,8.0]");
+  foundation::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 }  // namespace
