@@ -30,6 +30,7 @@
 #include "platform/orvscript/OVJSValue.h"
 #include "scripting/FluxelScriptControl.h"
 #include "scripting/FluxelScriptControlContainer.h"
+#include "scripting/FluxelScriptTabControllerFactory.h"
 #include "scripting/OVJSBridge_CascorNode.h"
 #include "scripting/OVJSBridge_OSCEvent.h"
 
@@ -144,6 +145,7 @@ FluxelScriptableBufNode::FluxelScriptableBufNode(FluxelNodeInit init)
     : FluxelNode(std::move(init)), shared_(std::make_shared<SharedState>()), originID_(nextOriginID++) {}
 
 FluxelScriptableBufNode::~FluxelScriptableBufNode() {
+  stopObservingTraces();
   // The script objects and the heap go before the assets they reference.
   for (auto& [object, bridge] : customParamJSBridges_) bridge->invalidate();
   customParamJSBridges_.clear();
@@ -537,7 +539,7 @@ void FluxelScriptableBufNode::displayWarningOfScriptError(const foundation::Erro
 void FluxelScriptableBufNode::displayScriptResult(const Value& result) {
   if (result.isNull()) return;
   std::string text = cutToCharacters(describe(result), kResultCharacters);
-  if (scriptViewCtrl_) scriptViewCtrl_->displayScriptResultString(text);
+  if (scriptViewCtrl_ && foundation::isMainThread()) scriptViewCtrl_->displayScriptResultString(text);
 }
 
 void FluxelScriptableBufNode::setScriptTabDisplay(FluxelScriptTabDisplay* display) { scriptViewCtrl_ = display; }
@@ -872,7 +874,106 @@ void FluxelScriptableBufNode::scriptShouldSetAssetForIndex(Value asset, int64_t 
 
 // ----- tabs
 
-int64_t FluxelScriptableBufNode::numberOfTabbedInfoViews() const { return 2; }
+int64_t FluxelScriptableBufNode::numberOfTabbedInfoViews() const {
+  return wantsEmbeddedAssetsTabInInfoView() ? 2 : 1;
+}
+
+Ref<foundation::Object> FluxelScriptableBufNode::infoViewControllerForTabAtIndex(int64_t index) const {
+  auto* self = const_cast<FluxelScriptableBufNode*>(this);
+  if (index == 1) {
+    const bool first = !scriptTab_;
+    if (first) scriptTab_ = FluxelScriptTabControllerFactory::shared().makeController(
+                   FluxelScriptTabControllerFactory::kScriptViewController);
+    auto* tab = dynamic_cast<FluxelScriptViewControllerInterface*>(scriptTab_.get());
+    if (!tab) {
+      scriptTab_ = nullptr;
+      return nullptr;
+    }
+    if (first) tab->setDelegate(self);
+    std::vector<std::string> keys = scriptKeys();
+    tab->setScripts(scripts());
+    tab->setSortedScriptKeys(keys);
+    tab->setSelectedScriptKey(keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()));
+    if (first) {
+      tab->loadView();
+      self->scriptViewCtrl_ = tab;
+      traceObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+          kFluxelScriptDistantTraceNotification, nullptr,
+          [self](const foundation::Notification& n) { self->distantTraceNotification(n.userInfo); });
+    }
+    return scriptTab_;
+  }
+  if (index == 2 && wantsEmbeddedAssetsTabInInfoView()) {
+    if (!assetsTab_) {
+      assetsTab_ = FluxelScriptTabControllerFactory::shared().makeController(
+          FluxelScriptTabControllerFactory::kAssetsViewController);
+      auto* tab = dynamic_cast<FluxelCapsuleContentsViewControllerInterface*>(assetsTab_.get());
+      if (!tab) {
+        assetsTab_ = nullptr;
+        return nullptr;
+      }
+      tab->setDelegate(self);
+      tab->setCanEditCascorsDirectly(false);
+    }
+    return assetsTab_;
+  }
+  return nullptr;
+}
+
+void FluxelScriptableBufNode::stopObservingTraces() const {
+  if (traceObserver_) foundation::NotificationCenter::defaultCenter().removeObserver(*traceObserver_);
+  traceObserver_.reset();
+}
+
+void FluxelScriptableBufNode::willRemoveTabbedInfoViewsFromView() {
+  FluxelNode::willRemoveTabbedInfoViewsFromView();
+  stopObservingTraces();
+  scriptViewCtrl_ = nullptr;
+  scriptTab_ = nullptr;
+  assetsTab_ = nullptr;
+}
+
+void FluxelScriptableBufNode::distantTraceNotification(const Dictionary& info) {
+  const Value* tagValue = info.find("tag");
+  const Value* origin = info.find("originID");
+  if (!tagValue || tagValue->integerValue() != tag() || !origin || uint64_t(origin->integerValue()) != originID_)
+    return;
+  if (const Value* trace = info.find("traceString"); trace && trace->asString())
+    displayScriptResult(Value(foundation::format("[node render:] %s", trace->asString()->c_str())));
+  if (const Value* error = info.find("errorString"); error && error->asString() && scriptViewCtrl_) {
+    // Every render copy reports its errors: show each once.
+    if (shownDistantErrors_.insert(*error->asString()).second) scriptViewCtrl_->displayErrorString(*error->asString());
+  }
+}
+
+std::optional<std::string> FluxelScriptableBufNode::displayNameForScriptWithKey(const std::string& key) {
+  if (key == kFluxelScriptKey_NodeConstructor) return std::string("constructor");
+  if (key == kFluxelScriptKey_NodeParamsJSONDef) return std::string("node interface definition (JSON)");
+  return std::nullopt;
+}
+
+void FluxelScriptableBufNode::scriptWasSavedInViewController(foundation::Object* viewController) {
+  auto* tab = dynamic_cast<FluxelScriptViewControllerInterface*>(viewController);
+  std::optional<std::string> key = tab ? tab->selectedScriptKey() : std::nullopt;
+  if (key) {
+    Dictionary texts = tab->scripts();
+    if (const Value* text = texts.find(*key); text && text->asString()) {
+      shownDistantErrors_.clear();
+      setScriptForKey(*text->asString(), *key);
+    }
+  }
+  valueChangedForParameter(nullptr);
+  foundation::NotificationCenter::defaultCenter().post(
+      FluxelParameterValueChangedNotification, nullptr,
+      Dictionary{{"scriptWasModified", Value(true)}, {"nodeName", Value(name())}, {"scriptKey", Value(key.value_or(""))}});
+}
+
+void FluxelScriptableBufNode::setOwner(FluxelTree* tree) {
+  FluxelNode::setOwner(tree);
+  if (tree && tree->isInEditing() && isLackingParamUI_) {
+    isLackingParamUI_ = false;
+  }
+}
 
 // ----- copies
 

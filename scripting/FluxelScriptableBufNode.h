@@ -32,6 +32,7 @@
 #include "platform/orvkit/OVJSBridge_System.h"
 #include "platform/orvscript/OVJSContainer.h"
 #include "scripting/FluxelScriptNodeProxyOwner.h"
+#include "scripting/FluxelScriptTabInterfaces.h"
 
 class FluxelScriptControl;
 
@@ -45,14 +46,6 @@ extern const char* const kFluxelScriptKey_OnMouseUp;           // "onMouseReleas
 extern const char* const kFluxelScriptKey_RenderNodeIcon;      // "renderNodeIcon"
 extern const char* const kFluxelScriptKey_DescribeNode;        // "describeNode"
 extern const char* const kFluxelScriptDistantTraceNotification;  // "FluxelScriptDistantTraceNotification"
-
-// What the node asks of its Scripts tab (the user-interface library's controller).
-class FluxelScriptTabDisplay {
- public:
-  virtual ~FluxelScriptTabDisplay() = default;
-  virtual void displayErrorString(const std::string& text) = 0;
-  virtual void displayScriptResultString(const std::string& text) = 0;
-};
 
 class FluxelScriptableBufNode : public FluxelNode,
                                 public FluxelScriptableNodeHooks,
@@ -189,8 +182,14 @@ class FluxelScriptableBufNode : public FluxelNode,
   bool runEventScriptForKey(const std::string& key, FluxelPoint mouseLocation, foundation::Object* controller,
                             foundation::Value* result);
 
-  // ----- tabs
+  // ----- tabs (indexes from 1: the Scripts tab, then the assets tab)
+  virtual bool wantsEmbeddedAssetsTabInInfoView() const { return true; }
   int64_t numberOfTabbedInfoViews() const override;
+  foundation::Ref<foundation::Object> infoViewControllerForTabAtIndex(int64_t index) const override;
+  void willRemoveTabbedInfoViewsFromView() override;
+  static std::optional<std::string> displayNameForScriptWithKey(const std::string& key);
+  void scriptWasSavedInViewController(foundation::Object* viewController);
+  void setOwner(FluxelTree* tree) override;
 
   // ----- copies and archiving
   static const char* const kArchiveKeyOriginalPluginPackageID;  // "FluxelNode_jsScriptable::originalPluginPackageID"
@@ -221,6 +220,8 @@ class FluxelScriptableBufNode : public FluxelNode,
   void replaceParameters(std::vector<foundation::Ref<FluxelParameter>> params);
   void runControlAction(FluxelScriptControl* sender, const char* function, foundation::Dictionary info);
   void handOverToMainThread(const char* field, const std::string& text);
+  void distantTraceNotification(const foundation::Dictionary& userInfo);
+  void stopObservingTraces() const;
 
   // Fields in the order of the design; the rest follow.
   foundation::Dictionary scripts_;
@@ -238,7 +239,11 @@ class FluxelScriptableBufNode : public FluxelNode,
   std::map<const foundation::Object*, foundation::Ref<orvscript::OVJSBridgeObject>> customParamJSBridges_;
   foundation::Array embeddedAssets_;
   std::map<int64_t, std::string> embeddedAssetNames_;
-  FluxelScriptTabDisplay* scriptViewCtrl_ = nullptr;
+  FluxelScriptTabDisplay* scriptViewCtrl_ = nullptr;  // the Scripts tab's display, while it exists
+  mutable foundation::Ref<foundation::Object> scriptTab_;
+  mutable foundation::Ref<foundation::Object> assetsTab_;
+  mutable std::optional<uint64_t> traceObserver_;
+  std::set<std::string> shownDistantErrors_;
 
   mutable std::recursive_mutex dataLock_;
   foundation::Dictionary thisSnapshot_;

@@ -21,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/orvscript/OVJSLimits.h"
 #include "scripting/FluxelScriptControlContainer.h"
+#include "scripting/FluxelScriptTabControllerFactory.h"
 #include "scripting/FluxelScriptableBufNode.h"
 
 using foundation::Array;
@@ -699,6 +700,127 @@ TEST(ScriptableNode, OnScreenControls) {
   ASSERT_EQ(tab.results.size(), 1u);
   EXPECT_EQ(tab.results[0], "[\"renderOnScreenVideoControls\",0.0,8.0]");
   foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+}  // namespace
+
+namespace {
+
+class FakeScriptsTab : public foundation::Object, public FluxelScriptViewControllerInterface {
+ public:
+  void setDelegate(FluxelScriptableBufNode* node) override { delegate = node; }
+  void setScripts(const Dictionary& s) override { texts = s; }
+  void setSortedScriptKeys(const std::vector<std::string>& keys) override { sorted = keys; }
+  void setSelectedScriptKey(const std::optional<std::string>& key) override { selected = key; }
+  void loadView() override { ++loads; }
+  Dictionary scripts() const override { return texts; }
+  std::optional<std::string> selectedScriptKey() const override { return selected; }
+  void displayErrorString(const std::string& text) override { errors.push_back(text); }
+  void displayScriptResultString(const std::string& text) override { results.push_back(text); }
+  FluxelScriptableBufNode* delegate = nullptr;
+  Dictionary texts;
+  std::vector<std::string> sorted, errors, results;
+  std::optional<std::string> selected;
+  int loads = 0;
+};
+
+class FakeAssetsTab : public foundation::Object, public FluxelCapsuleContentsViewControllerInterface {
+ public:
+  void setDelegate(FluxelScriptableBufNode* node) override { delegate = node; }
+  void setCanEditCascorsDirectly(bool can) override { canEdit = can; }
+  void reloadContents() override {}
+  FluxelScriptableBufNode* delegate = nullptr;
+  bool canEdit = true;
+};
+
+TEST(ScriptableNode, TabModels) {
+  EXPECT_EQ(FluxelScriptableBufNode::displayNameForScriptWithKey("__constructor"), std::string("constructor"));
+  EXPECT_EQ(FluxelScriptableBufNode::displayNameForScriptWithKey("__json_nodeParams"),
+            std::string("node interface definition (JSON)"));
+  EXPECT_EQ(FluxelScriptableBufNode::displayNameForScriptWithKey("onParamAction"), std::nullopt);
+
+  auto node = TestScriptNode::make({{"onMouseDrag", Value("sys.trace('drawn'); null.x;")}});
+  EXPECT_EQ(node->numberOfTabbedInfoViews(), 2);
+  EXPECT_FALSE(node->infoViewControllerForTabAtIndex(1));  // headless: no makers
+
+  auto& factory = FluxelScriptTabControllerFactory::shared();
+  factory.registerMaker(FluxelScriptTabControllerFactory::kScriptViewController,
+                        [] { return foundation::make<FakeScriptsTab>(); });
+  factory.registerMaker(FluxelScriptTabControllerFactory::kAssetsViewController,
+                        [] { return foundation::make<FakeAssetsTab>(); });
+  Ref<foundation::Object> tabObject = node->infoViewControllerForTabAtIndex(1);
+  auto* tab = dynamic_cast<FakeScriptsTab*>(tabObject.get());
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->delegate, node.get());
+  EXPECT_EQ(tab->selected, std::string("__constructor"));
+  EXPECT_EQ(tab->loads, 1);
+  EXPECT_EQ(node->infoViewControllerForTabAtIndex(1).get(), tabObject.get());
+  EXPECT_EQ(tab->loads, 1);
+  auto* assets = dynamic_cast<FakeAssetsTab*>(node->infoViewControllerForTabAtIndex(2).get());
+  ASSERT_TRUE(assets);
+  EXPECT_FALSE(assets->canEdit);
+  EXPECT_FALSE(node->infoViewControllerForTabAtIndex(3));
+
+  // A render copy's trace line and error reach the tab on the main thread.
+  foundation::runIdleWork();
+  node->setTag(777);
+  auto copy = Ref<TestScriptNode>(static_cast<TestScriptNode*>(node->copy().get()));
+  std::thread render([&] {
+    for (int i = 0; i < 3; ++i) copy->runScriptForKey("onMouseDrag", {Value()}, nullptr);
+  });
+  render.join();
+  EXPECT_TRUE(tab->results.empty());
+  foundation::runIdleWork();
+  ASSERT_FALSE(tab->results.empty());
+  EXPECT_EQ(tab->results[0], "[node render:] drawn");
+  EXPECT_EQ(tab->errors.size(), 1u);
+
+  // Saving from the tab.
+  std::vector<Dictionary> posted;
+  auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+      FluxelParameterValueChangedNotification, nullptr,
+      [&](const foundation::Notification& n) { posted.push_back(n.userInfo); });
+  tab->texts.set("onMouseDrag", Value("return 3;"));
+  tab->selected = "onMouseDrag";
+  node->scriptWasSavedInViewController(tab);
+  EXPECT_EQ(node->scriptForKey("onMouseDrag"), "return 3;");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0]["scriptKey"], Value("onMouseDrag"));
+  EXPECT_EQ(posted[0]["nodeName"], Value("Scripted"));
+  tab->selected.reset();
+  node->scriptWasSavedInViewController(tab);
+  EXPECT_EQ(posted.back()["scriptKey"], Value(""));
+  foundation::NotificationCenter::defaultCenter().removeObserver(token);
+
+  node->willRemoveTabbedInfoViewsFromView();
+  factory.registerMaker(FluxelScriptTabControllerFactory::kScriptViewController, nullptr);
+  factory.registerMaker(FluxelScriptTabControllerFactory::kAssetsViewController, nullptr);
+}
+
+// Pass plans copy nodes on the rendering thread while the main thread runs
+// scripts of the source node.
+TEST(ScriptableNode, CopiesOnTheRenderThreadWhileTheMainThreadRunsScripts) {
+  auto node = TestScriptNode::make({{"__constructor", Value("this.n = 0; this.items = [1, 2, 3];")},
+                                    {"__json_nodeParams", Value("[{\"type\": \"button\"}]")},
+                                    {"onParamAction", Value("this.n++; return false;")},
+                                    {"onMouseDrag", Value("this.n += 2; this.items.push(this.n); return false;")}});
+  std::atomic<bool> done{false};
+  std::thread render([&] {
+    for (int i = 0; i < 1000; ++i) {
+      Ref<FluxelNode> copy = node->copy();
+      ASSERT_TRUE(copy);
+    }
+    done = true;
+  });
+  int runs = 0;
+  while (!done) {
+    node->mouseDraggedAtImagePositionController({1, 1}, nullptr);
+    node->runParamActionScriptForParamAtIndex(0, nullptr);
+    ++runs;
+  }
+  render.join();
+  EXPECT_GT(runs, 0);
+  foundation::runIdleWork();
 }
 
 }  // namespace
