@@ -20,6 +20,7 @@
 #include "platform/foundation/StandardFolders.h"
 #include "platform/foundation/MainThreadDispatcher.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/NotificationQueue.h"
 #include "platform/kiron/KRTypes.h"
 #include "platform/orvkit/KRRGBAFromNSString.h"
 #include "platform/orvkit/OVJSBridge_Color.h"
@@ -867,9 +868,106 @@ void FluxelScriptableBufNode::scriptShouldSetAssetForIndex(Value asset, int64_t 
     std::lock_guard lock(dataLock_);
     if (index < 0) return;
     if (size_t(index) >= embeddedAssets_.size()) embeddedAssets_.resize(size_t(index) + 1);
-    embeddedAssets_[size_t(index)] = std::move(asset);
+    embeddedAssets_[size_t(index)] = asset.isNull() ? Value(std::string()) : std::move(asset);
   }
+  reloadAssetsTab();
+  postNotifOfContentsChange();
+}
+
+void FluxelScriptableBufNode::reloadAssetsTab() {
+  if (!foundation::isMainThread()) return;
+  if (auto* tab = dynamic_cast<FluxelCapsuleContentsViewControllerInterface*>(assetsTab_.get())) tab->reloadContents();
+}
+
+void FluxelScriptableBufNode::postNotifOfContentsChange() {
   if (owner()) owner()->incrementRevisionID();
+  auto enqueue = [] {
+    foundation::NotificationQueue::defaultQueue().enqueueWhenIdle(
+        foundation::Notification{FluxelParameterValueChangedNotification, nullptr, {}},
+        foundation::NotificationQueue::CoalesceOnName | foundation::NotificationQueue::CoalesceOnSender);
+  };
+  if (foundation::isMainThread())
+    enqueue();
+  else
+    foundation::MainThreadDispatcher::shared().dispatchAsync(enqueue);
+}
+
+bool FluxelScriptableBufNode::shouldReplaceAssetWithNewAsset(const Value& oldAsset, const Value* newAsset) {
+  if (!newAsset) return false;
+  {
+    std::lock_guard lock(dataLock_);
+    auto it = std::find(embeddedAssets_.begin(), embeddedAssets_.end(), oldAsset);
+    if (it == embeddedAssets_.end()) {
+      foundation::logMessage("** %s (%s): unable to find asset '%s'", "shouldReplaceAssetWithNewAsset",
+                             name().c_str(), describe(oldAsset).c_str());
+      return false;
+    }
+    *it = *newAsset;
+  }
+  postNotifOfContentsChange();
+  return true;
+}
+
+std::optional<std::string> FluxelScriptableBufNode::nameForItemAtIndexInViewController(int64_t index,
+                                                                                     foundation::Object*) const {
+  std::lock_guard lock(dataLock_);
+  auto it = embeddedAssetNames_.find(index);
+  return it == embeddedAssetNames_.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+void FluxelScriptableBufNode::viewControllerDidAddObjectAtIndex(foundation::Object*, Value object, int64_t index) {
+  {
+    std::lock_guard lock(dataLock_);
+    if (index >= 0 && size_t(index) < embeddedAssets_.size())
+      embeddedAssets_.insert(embeddedAssets_.begin() + index, std::move(object));
+    else
+      embeddedAssets_.push_back(std::move(object));
+    std::map<int64_t, std::string> moved;
+    for (auto& [i, n] : embeddedAssetNames_) moved[i >= index ? i + 1 : i] = n;
+    embeddedAssetNames_ = std::move(moved);
+  }
+  postNotifOfContentsChange();
+}
+
+void FluxelScriptableBufNode::viewControllerDidDeleteObjectAtIndex(foundation::Object*, int64_t index) {
+  {
+    std::lock_guard lock(dataLock_);
+    if (index < 0 || size_t(index) >= embeddedAssets_.size()) return;
+    embeddedAssets_.erase(embeddedAssets_.begin() + index);
+    std::map<int64_t, std::string> moved;
+    for (auto& [i, n] : embeddedAssetNames_)
+      if (i != index) moved[i > index ? i - 1 : i] = n;
+    embeddedAssetNames_ = std::move(moved);
+  }
+  postNotifOfContentsChange();
+}
+
+Value FluxelScriptableBufNode::viewControllerShouldModifyObjectAtIndexNewContent(foundation::Object*, int64_t index,
+                                                                                const Value* content) {
+  Value stored = content ? *content : Value(std::string());
+  if (!content) foundation::logMessage("** %s (%s): null content", "shouldModifyObjectAtIndex", name().c_str());
+  std::lock_guard lock(dataLock_);
+  if (index < 0 || size_t(index) >= embeddedAssets_.size()) {
+    foundation::logMessage("** given index is out of bounds (%ld)", long(index));
+    return stored;
+  }
+  embeddedAssets_[size_t(index)] = stored;
+  return stored;
+}
+
+void FluxelScriptableBufNode::viewControllerDidModifyObjectAtIndex(foundation::Object*, int64_t) {
+  if (jsProxy_ && treeIsBeingEdited()) callJSThisFunctionNamed("unpersist");
+  postNotifOfContentsChange();
+}
+
+std::optional<std::string> FluxelScriptableBufNode::viewControllerProposedNameForObjectAtIndex(
+    foundation::Object*, const std::optional<std::string>& proposed, int64_t index) {
+  std::lock_guard lock(dataLock_);
+  if (proposed)
+    embeddedAssetNames_[index] = *proposed;
+  else
+    embeddedAssetNames_.erase(index);
+  return proposed;
 }
 
 // ----- tabs
@@ -913,7 +1011,9 @@ Ref<foundation::Object> FluxelScriptableBufNode::infoViewControllerForTabAtIndex
         return nullptr;
       }
       tab->setDelegate(self);
-      tab->setCanEditCascorsDirectly(false);
+      tab->setCanEditCascorsDirectly(true);
+    } else if (auto* tab = dynamic_cast<FluxelCapsuleContentsViewControllerInterface*>(assetsTab_.get())) {
+      tab->reloadContents();
     }
     return assetsTab_;
   }

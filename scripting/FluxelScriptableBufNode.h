@@ -132,6 +132,22 @@ class FluxelScriptableBufNode : public FluxelNode,
   std::map<int64_t, std::string> embeddedAssetNames() const;
   int64_t indexOfEmbeddedAssetWithName(const std::string& name) const override;
   void scriptShouldSetAssetForIndex(foundation::Value asset, int64_t index) override;
+  bool shouldReplaceAssetWithNewAsset(const foundation::Value& oldAsset, const foundation::Value* newAsset);
+  // The asset-list delegate operations of the assets tab (indexes 0-based).
+  foundation::Array contentsForViewController(foundation::Object* tab) const { return embeddedAssets(); }
+  std::optional<std::string> nameForItemAtIndexInViewController(int64_t index, foundation::Object* tab) const;
+  bool viewControllerShouldAddObjectAtIndex(foundation::Object*, const foundation::Value&, int64_t) const { return true; }
+  bool viewControllerShouldDeleteObjectAtIndex(foundation::Object*, int64_t) const { return true; }
+  void viewControllerDidAddObjectAtIndex(foundation::Object* tab, foundation::Value object, int64_t index);
+  void viewControllerDidDeleteObjectAtIndex(foundation::Object* tab, int64_t index);
+  foundation::Value viewControllerShouldModifyObjectAtIndexNewContent(foundation::Object* tab, int64_t index,
+                                                                     const foundation::Value* content);
+  void viewControllerDidModifyObjectAtIndex(foundation::Object* tab, int64_t index);
+  std::optional<std::string> viewControllerProposedNameForObjectAtIndex(foundation::Object* tab,
+                                                                       const std::optional<std::string>& proposed,
+                                                                       int64_t index);
+  // Revision now; one idle parameter-change notification per burst.
+  void postNotifOfContentsChange();
 
   // ----- the node proxy's owner operations
   std::string scriptNodeName() const override { return name(); }
@@ -222,6 +238,7 @@ class FluxelScriptableBufNode : public FluxelNode,
   void handOverToMainThread(const char* field, const std::string& text);
   void distantTraceNotification(const foundation::Dictionary& userInfo);
   void stopObservingTraces() const;
+  void reloadAssetsTab();
 
   // Fields in the order of the design; the rest follow.
   foundation::Dictionary scripts_;

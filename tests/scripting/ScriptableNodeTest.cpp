@@ -310,6 +310,42 @@ TEST(ScriptableNode, AssetsAndNames) {
   EXPECT_EQ(node->embeddedAssets().size(), 5u);
 }
 
+TEST(ScriptableNode, AssetListEdits) {
+  Array assets{Value("A"), Value("B")};
+  auto node = TestScriptNode::make({}, &assets);
+  node->setEmbeddedAssetNames({{0, "a"}, {1, "b"}});
+  node->viewControllerDidAddObjectAtIndex(nullptr, Value("X"), 1);
+  EXPECT_EQ(node->embeddedAssets(), (Array{Value("A"), Value("X"), Value("B")}));
+  EXPECT_EQ(node->embeddedAssetNames(), (std::map<int64_t, std::string>{{0, "a"}, {2, "b"}}));
+  node->viewControllerDidDeleteObjectAtIndex(nullptr, 0);
+  EXPECT_EQ(node->embeddedAssets(), (Array{Value("X"), Value("B")}));
+  EXPECT_EQ(node->embeddedAssetNames(), (std::map<int64_t, std::string>{{1, "b"}}));
+  node->viewControllerDidAddObjectAtIndex(nullptr, Value("end"), 9);
+  EXPECT_EQ(node->embeddedAssets().back(), Value("end"));
+  node->viewControllerProposedNameForObjectAtIndex(nullptr, std::string(), 0);
+  EXPECT_EQ(node->nameForItemAtIndexInViewController(0, nullptr), std::string());
+  node->viewControllerProposedNameForObjectAtIndex(nullptr, std::nullopt, 0);
+  EXPECT_EQ(node->nameForItemAtIndexInViewController(0, nullptr), std::nullopt);
+  Value replacement("Y");
+  EXPECT_TRUE(node->shouldReplaceAssetWithNewAsset(Value("X"), &replacement));
+  EXPECT_FALSE(node->shouldReplaceAssetWithNewAsset(Value("gone"), &replacement));
+
+  // Ten changes in one idle turn: ten revisions, one notification.
+  FluxelTree tree;
+  node->setOwner(&tree);
+  foundation::runIdleWork();
+  size_t posted = 0;
+  auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+      FluxelParameterValueChangedNotification, nullptr, [&](const foundation::Notification&) { ++posted; });
+  uint64_t before = tree.revisionID();
+  for (int i = 0; i < 10; ++i) node->scriptShouldSetAssetForIndex(Value(std::to_string(i)), 0);
+  EXPECT_EQ(tree.revisionID() - before, 10u);
+  foundation::runIdleWork();
+  EXPECT_EQ(posted, 1u);
+  foundation::NotificationCenter::defaultCenter().removeObserver(token);
+  node->setOwner(nullptr);
+}
+
 TEST(ScriptableNode, CopiesTakeTheSnapshotOfThis) {
   auto node = TestScriptNode::make(
       {{"__constructor", Value("this.n = 1; this.t = 'x'; this.a = [1, [2]]; this.o = {k: {j: 3}};"
@@ -758,7 +794,7 @@ TEST(ScriptableNode, TabModels) {
   EXPECT_EQ(tab->loads, 1);
   auto* assets = dynamic_cast<FakeAssetsTab*>(node->infoViewControllerForTabAtIndex(2).get());
   ASSERT_TRUE(assets);
-  EXPECT_FALSE(assets->canEdit);
+  EXPECT_TRUE(assets->canEdit);
   EXPECT_FALSE(node->infoViewControllerForTabAtIndex(3));
 
   // A render copy's trace line and error reach the tab on the main thread.
