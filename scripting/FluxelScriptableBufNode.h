@@ -134,7 +134,7 @@ class FluxelScriptableBufNode : public FluxelNode,
   void scriptShouldSetAssetForIndex(foundation::Value asset, int64_t index) override;
   bool shouldReplaceAssetWithNewAsset(const foundation::Value& oldAsset, const foundation::Value* newAsset);
   // The asset-list delegate operations of the assets tab (indexes 0-based).
-  foundation::Array contentsForViewController(foundation::Object* tab) const { return embeddedAssets(); }
+  foundation::Array contentsForViewController(foundation::Object*) const { return embeddedAssets(); }
   std::optional<std::string> nameForItemAtIndexInViewController(int64_t index, foundation::Object* tab) const;
   bool viewControllerShouldAddObjectAtIndex(foundation::Object*, const foundation::Value&, int64_t) const { return true; }
   bool viewControllerShouldDeleteObjectAtIndex(foundation::Object*, int64_t) const { return true; }
