@@ -267,6 +267,27 @@ TEST(ScriptableNode, InterfaceDefinitions) {
   EXPECT_TRUE(node->setTextOfCustomParameter(node->parameters()[0].get(), "new"));
 }
 
+TEST(ScriptableNode, RebuildingDisconnectsParameterInputs) {
+  Ref<FluxelTree> tree = FluxelTree::create();
+  auto node = TestScriptNode::make({{"__json_nodeParams", Value("[{\"type\": \"float\"}]")}});
+  auto driver = FluxelNode::makeWithDesignatedInit<TestScriptNode>(
+      "driver", kFluxelNodeType_ImageGenerator, {},
+      {foundation::make<FluxelOutput>(kFluxelPortDataType_Color, "image")});
+  tree->addNode(node.get());
+  tree->addNode(driver.get());
+  ASSERT_TRUE(node->connectParameterAtIndexToNodeOutputIndex(0, driver.get(), 0));
+  FluxelInput* oldInput = node->inputsIncludingParameters().back();
+  ASSERT_FALSE(driver->outputs()[0]->connectedInputs().empty());
+  tree->setInEditing(true);
+  node->setScriptForKey(std::string("[{\"type\": \"float\"}, {\"type\": \"float\"}]"), "__json_nodeParams");
+  EXPECT_EQ(node->parameterCount(), 2);
+  for (const auto& input : driver->outputs()[0]->connectedInputs()) EXPECT_NE(input.get(), oldInput);
+  EXPECT_TRUE(driver->outputs()[0]->connectedInputs().empty());
+  tree->setInEditing(false);
+  tree->deleteNode(node.get());
+  tree->deleteNode(driver.get());
+}
+
 struct ActionCase {
   const char* result;
   uint64_t revisionDelta;
