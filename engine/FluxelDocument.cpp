@@ -57,7 +57,7 @@ class DocumentWriteScope {
 class ReferenceNodes {
  public:
   const FluxelNode* forClass(const FluxelNodeClass& k) {
-    if (!k.hasFactory()) return nullptr;
+    if (!k.hasFactory() || k.instanceDefinesPortsAndParameters()) return nullptr;
     auto it = nodes_.find(&k);
     if (it == nodes_.end()) it = nodes_.emplace(&k, k.makeNode(k.proposedDefaultName(), scratch_.get())).first;
     return it->second.get();

@@ -48,6 +48,10 @@ bool FluxelNodeClass::usesTexCoords() const { return lookUp(&Info::usesTexCoords
 bool FluxelNodeClass::requiresBufferedRendering() const {
   return lookUp(&Info::requiresBufferedRendering).value_or(false);
 }
+bool FluxelNodeClass::instanceDefinesPortsAndParameters() const {
+  return lookUp(&Info::instanceDefinesPortsAndParameters).value_or(false);
+}
+
 bool FluxelNodeClass::canParticipateInClosure() const {
   if (auto answer = lookUp(&Info::canParticipateInClosure)) return *answer;
   return !requiresBufferedRendering() && !usesTexCoords();

@@ -61,6 +61,9 @@ class FluxelNodeClass {
     std::optional<bool> usesTexCoords{};
     std::optional<bool> requiresBufferedRendering{};
     std::optional<bool> canParticipateInClosure{};
+    // Each node defines its own ports and parameters (scripted classes): the
+    // document reader keeps what a node archived and builds no reference node.
+    std::optional<bool> instanceDefinesPortsAndParameters{};
   };
 
   FluxelNodeClass(std::string className, const FluxelNodeClass* parent, Info info, DesignatedFactory designated,
@@ -94,6 +97,7 @@ class FluxelNodeClass {
   bool requiresBufferedRendering() const;
   // By default: neither buffered nor reading texture coordinates.
   bool canParticipateInClosure() const;
+  bool instanceDefinesPortsAndParameters() const;
 
   // `initWithName:tree:`; a class without a factory logs and answers none.
   foundation::Ref<FluxelNode> makeNode(const std::string& name, FluxelTree* tree) const;

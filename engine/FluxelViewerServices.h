@@ -7,6 +7,13 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
+#include <array>
+#include <optional>
+
+#include "engine/FluxelGraphTypes.h"
+
+typedef struct _KRSurface* KRSurfaceRef;
+
 class FluxelKRMultipassRender;
 class FluxelNode;
 class FluxelParameter;
@@ -42,4 +49,29 @@ class FluxelSideBusResultsPolicy {
  public:
   virtual ~FluxelSideBusResultsPolicy() = default;
   virtual bool wantsSideBusResults() const = 0;
+};
+
+// A 3D transform as a row-major 4x4 matrix: (x, y, z, 1) -> M * (x, y, z, 1).
+using FluxelOSCTransform = std::array<double, 16>;
+
+// The viewer's side of on-screen controls: probed with dynamic_cast on the
+// controller that the viewer passes to the node operations below (main thread).
+class FluxelOSCController {
+ public:
+  virtual ~FluxelOSCController() = default;
+  virtual FluxelSize imageKRSize() const = 0;  // pixels
+  // Image pixels -> view points; none when the viewer has no image.
+  virtual std::optional<FluxelOSCTransform> imageToViewKRTransform() const = 0;
+  virtual void oscSetNeedsDisplay(bool needsDisplay) = 0;
+};
+
+// Probed on nodes: they draw on-screen controls and take the mouse in image
+// pixels; `controller` is the viewer's (a FluxelOSCController).
+class FluxelOSCNode {
+ public:
+  virtual ~FluxelOSCNode() = default;
+  virtual void renderOSCInSurfaceController(KRSurfaceRef surface, foundation::Object* controller) = 0;
+  virtual void mouseDownAtImagePositionController(FluxelPoint position, foundation::Object* controller) = 0;
+  virtual void mouseDraggedAtImagePositionController(FluxelPoint position, foundation::Object* controller) = 0;
+  virtual void mouseUpAtImagePositionController(FluxelPoint position, foundation::Object* controller) = 0;
 };

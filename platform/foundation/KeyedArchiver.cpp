@@ -13,6 +13,18 @@ namespace {
 
 constexpr const char* kArchiveException = "NSInvalidArchiveOperationException";
 
+// "0", "17": a non-negative decimal integer without sign or leading zeros.
+bool isDecimalIndex(const std::string& text, uint64_t* out) {
+  if (text.empty() || text.size() > 18 || (text.size() > 1 && text[0] == '0')) return false;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + uint64_t(c - '0');
+  }
+  *out = n;
+  return true;
+}
+
 [[noreturn]] void failEncoding(const std::string& message) {
   throw CodingException(kArchiveException,
                         Error::create(kFoundationErrorDomain, kCoderInvalidValueError, "archive: " + message));
@@ -41,6 +53,7 @@ CollectionClass collectionClass(ArchiveClass cls, Value::Type type) {
     case ArchiveClass::MutableSet: return {"NSMutableSet", {"NSMutableSet", "NSSet", "NSObject"}};
     case ArchiveClass::Dictionary: return {"NSDictionary", {"NSDictionary", "NSObject"}};
     case ArchiveClass::MutableDictionary:
+    case ArchiveClass::NumberKeyedDictionary:
       return {"NSMutableDictionary", {"NSMutableDictionary", "NSDictionary", "NSObject"}};
     case ArchiveClass::MutableString: return {"NSMutableString", {"NSMutableString", "NSString", "NSObject"}};
     case ArchiveClass::MutableData: return {"NSMutableData", {"NSMutableData", "NSData", "NSObject"}};
@@ -59,7 +72,8 @@ bool classFitsType(ArchiveClass cls, Value::Type type) {
     case ArchiveClass::Set:
     case ArchiveClass::MutableSet: return type == Value::Type::Array;
     case ArchiveClass::Dictionary:
-    case ArchiveClass::MutableDictionary: return type == Value::Type::Dictionary;
+    case ArchiveClass::MutableDictionary:
+    case ArchiveClass::NumberKeyedDictionary: return type == Value::Type::Dictionary;
     case ArchiveClass::String:
     case ArchiveClass::MutableString: return type == Value::Type::String;
     case ArchiveClass::Number:
@@ -186,7 +200,13 @@ uint64_t KeyedArchiver::Impl::encodeCollection(const Value& value, ArchiveClass 
     }
     case Value::Type::Dictionary: {
       std::vector<uint64_t> keyRefs, objectRefsOfDict;
-      for (const auto& [k, v] : value.dictionary()) keyRefs.push_back(plainEntry(plist_new_string(k.c_str())));
+      for (const auto& [k, v] : value.dictionary()) {
+        uint64_t number = 0;
+        if (cls == ArchiveClass::NumberKeyedDictionary && isDecimalIndex(k, &number))
+          keyRefs.push_back(plainEntry(plist_new_uint(number)));
+        else
+          keyRefs.push_back(plainEntry(plist_new_string(k.c_str())));
+      }
       for (const auto& [k, v] : value.dictionary()) objectRefsOfDict.push_back(encodeValue(v, ArchiveClass::Automatic));
       plist_t keys = plist_new_array();
       plist_t objects = plist_new_array();

@@ -45,6 +45,9 @@ enum class ArchiveClass {
   MutableSet,
   Dictionary,
   MutableDictionary,
+  // An NSMutableDictionary whose keys that are decimal integers are written
+  // as numbers (documents keep asset names so); other keys stay texts.
+  NumberKeyedDictionary,
   String,
   MutableString,
   Number,

@@ -79,6 +79,7 @@ struct KeyedUnarchiver::Impl {
   std::vector<std::string> archivedNames;  // the archived class name of each object being decoded
   int depth = 0;
   size_t valueCount = 0;
+  bool numberKeysAllowed = false;  // inside decodeNumberKeyedDictionaryForKey
   std::unordered_map<uint64_t, Ref<Object>> decodedObjects;
   std::unordered_set<uint64_t> containersInProgress;
   std::unordered_map<uint64_t, ResolvedClass> classes;
@@ -208,6 +209,7 @@ Value KeyedUnarchiver::Impl::decodeDictionary(plist_t keys, plist_t members) {
   Dictionary dict;
   for (uint32_t i = 0; i < n; ++i) {
     Value key = decodeAt(plist_array_get_item(keys, i), "dictionary key");
+    if (numberKeysAllowed && key.isInteger()) key = Value(std::to_string(key.integerValue()));
     if (!key.isString()) throw decodingFailure("dictionary key is not a string");
     dict.set(key.string(), decodeAt(plist_array_get_item(members, i), "dictionary object"));
   }
@@ -346,6 +348,21 @@ Value KeyedUnarchiver::decodeObjectForKey(const std::string& key) {
   plist_t node = impl_->lookup(key);
   if (!node) return Value();
   return impl_->decodeAt(node, "value for key");
+}
+
+Value KeyedUnarchiver::decodeNumberKeyedDictionaryForKey(const std::string& key) {
+  plist_t node = impl_->lookup(key);
+  if (!node) return Value();
+  const bool saved = impl_->numberKeysAllowed;
+  impl_->numberKeysAllowed = true;
+  struct Restore {
+    bool& flag;
+    bool value;
+    ~Restore() { flag = value; }
+  } restore{impl_->numberKeysAllowed, saved};
+  Value v = impl_->decodeAt(node, "value for key");
+  if (!v.isNull() && !v.isDictionary()) failWrongType(key, "a dictionary");
+  return v;
 }
 
 void KeyedUnarchiver::failWrongType(const std::string& key, const char* expected) {

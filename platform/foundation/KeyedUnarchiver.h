@@ -84,6 +84,9 @@ class KeyedUnarchiver {
 
   bool containsValueForKey(const std::string& key) const;
   Value decodeObjectForKey(const std::string& key);
+  // A dictionary whose keys may be integers (read as their decimal text),
+  // as number-keyed dictionaries are archived; none when absent.
+  Value decodeNumberKeyedDictionaryForKey(const std::string& key);
   // The object under `key`, or null when missing or none; a value of another
   // class is a failure.
   template <class T>
