@@ -33,6 +33,7 @@ struct RunawayCase {
   const char* errorText;  // a fragment of the error's description
   const char* limit;      // "time", "memory" or "" for an ordinary error
   int64_t timeLimitMs = 200;
+  int64_t memoryLimitBytes = 0;  // 0: the default limit
 };
 
 const RunawayCase kRunaways[] = {
@@ -43,9 +44,12 @@ const RunawayCase kRunaways[] = {
      "ran longer than the time limit of 200 ms", "time"},
     {"catastrophic regexp", "return /(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaa');", "RangeError: regexp step limit",
      ""},
+    // Cases that stop on another limit get a time limit far beyond what they
+    // need, so a slow (sanitized, loaded) machine cannot stop them by time.
     {"growing array", "var a = []; for (;;) { a.push('xxxxxxxxxxxxxxxx' + a.length); }",
-     "used more than the memory limit of 64 MiB", "memory", 20000},
-    {"unbounded recursion", "function f() { return f() + 1; } return f();", "RangeError: callstack limit", ""},
+     "used more than the memory limit of 8 MiB", "memory", 120000, 8 << 20},
+    {"unbounded recursion", "function f() { return f() + 1; } return f();", "RangeError: callstack limit", "",
+     120000},
 };
 
 class RunawayTest : public LimitsTest, public ::testing::WithParamInterface<RunawayCase> {};
@@ -53,6 +57,7 @@ class RunawayTest : public LimitsTest, public ::testing::WithParamInterface<Runa
 TEST_P(RunawayTest, StopsWithItsErrorAndTheHeapStaysUsable) {
   const RunawayCase& c = GetParam();
   OVJSLimits::setTimeLimitMs(c.timeLimitMs);
+  if (c.memoryLimitBytes) OVJSLimits::setMemoryLimitBytes(c.memoryLimitBytes);
   OVJSContainer container("limits");
   ASSERT_TRUE(container.setScriptForKeyParameterNames(c.body, "run", {}));
   foundation::Value result;
