@@ -13,7 +13,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:inte
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # A test that fails is run up to twice more: under the sanitizers, Mesa's
-# llvmpipe now and then reads freed memory inside glDrawArrays when its render
+# llvmpipe now and then faults on a read inside glDrawArrays when its render
 # threads are starved (seen only on a heavily loaded machine, never alone).
 # A failure that repeats still fails the run.
 ctest --test-dir "$CASCOR_BUILD_DIR" --output-on-failure -j "$(nproc)" --repeat until-pass:3 ${CASCOR_ASAN_CTEST_ARGS:-}
