@@ -31,7 +31,7 @@ class FluxelScriptPluginRegistry {
   virtual std::vector<std::string> registeredPluginPackageIDs() const = 0;
   // Replaces a plug-in with the same identifier; saves it among the user's presets when asked.
   virtual void addScriptPluginSaveInUserPresetsSpec(foundation::Ref<foundation::Object> plugin, bool saveInUserPresets,
-                                                    const foundation::Dictionary* spec) = 0;
+                                                    const foundation::Dictionary* presetDescription) = 0;
   virtual foundation::Ref<foundation::Object> pluginWithPackageIdentifier(const std::string& packageID) const = 0;
 
   static FluxelScriptPluginRegistry* shared();
