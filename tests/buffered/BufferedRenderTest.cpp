@@ -24,6 +24,7 @@
 #include "platform/orvkit/OVXRenderContext.h"
 #include "platform/orvkit/OVXStandardParamName.h"
 #include "tests/buffered/ConvolutionReference.h"
+#include "tests/buffered/SingleNodeRender.h"
 #include "tests/engine/capi/CascorCTestSupport.h"
 #include "tests/engine/render/RenderTestNodes.h"
 #include "tests/kiron/KironTestSupport.h"
@@ -131,56 +132,21 @@ class FailingGaussian : public FluxelBufNode_GaussianBlur {
   std::shared_ptr<FailSwitch> switch_ = std::make_shared<FailSwitch>();
 };
 
-class BufferedRenderTest : public kirontest::GPUTest {
+// The single-node fixture with the convolver tests' own image type, a
+// relative tolerance and a uniform-colour check.
+class BufferedRenderTest : public SingleNodeRender {
  protected:
   void SetUp() override {
-    GPUTest::SetUp();
-    CascorRegisterNodeClasses();
-    context = foundation::make<orvkit::OVXRenderContext>();
-    engine = FluxelKRMultipassRender::createWithSurfacePool(nullptr);
-    setImage(testImage(9, 7));
+    SingleNodeRender::SetUp();
+    setSourceImage(testImage(9, 7));
   }
-  void TearDown() override {
-    engine.reset();
-    tree.reset();
-    context.reset();
-    KRSurfaceRelease(surface);
-    KRTextureRelease(texture);
-    GPUTest::TearDown();
+  void setSourceImage(const Image& im) {
+    sourceImage = im;
+    setImage(im.w, im.h, im.px);
   }
-  void setImage(const Image& im) {
-    image = im;
-    KRTextureRelease(texture);
-    texture = kirontest::makeFloatTexture(im.w, im.h, im.px);
-    context->setKRTextureForIndex(texture, 0);
-    setOutputSize(im.w, im.h);
-  }
-  void setOutputSize(int w, int h) {
-    KRSurfaceRelease(surface);
-    surface = KRSurfaceCreate(w, h, kKRPixelFormat_RGBAFloat, nullptr);
-    width = w;
-    height = h;
-  }
-  // A tree: source (or `feeder`) -> node -> output.
   template <class T>
   T* build(Ref<T> node, Ref<FluxelNode> feeder = nullptr) {
-    tree = FluxelTree::create();
-    FluxelNode* source = tree->allNodes().front().get();
-    std::vector<FluxelNode*> nodes{node.get()};
-    if (feeder) {
-      link(source, feeder.get());
-      link(feeder.get(), node.get());
-      nodes.push_back(feeder.get());
-    } else {
-      link(source, node.get());
-    }
-    rendertest::finish(tree.get(), nodes, node.get());
-    held = node;
-    return node.get();
-  }
-  bool render() {
-    return engine->krRenderTreeInSurfaceOutputRectRenderContextSideBusDelegate(
-        tree.get(), surface, KRMakeRect(0, 0, width, height), context.get(), nullptr);
+    return static_cast<T*>(SingleNodeRender::build(node, feeder));
   }
   void expectImage(const Image& want, const std::string& what, double tolerance = 1e-4) {
     const kirontest::Pixels got = kirontest::readSurface(surface);
@@ -199,14 +165,7 @@ class BufferedRenderTest : public kirontest::GPUTest {
     }
   }
 
-  Image image;
-  KRTextureRef texture = nullptr;
-  KRSurfaceRef surface = nullptr;
-  int width = 0, height = 0;
-  Ref<orvkit::OVXRenderContext> context;
-  Ref<FluxelKRMultipassRender> engine;
-  Ref<FluxelTree> tree;
-  Ref<FluxelNode> held;
+  Image sourceImage;
 };
 
 TEST_F(BufferedRenderTest, GaussianBlursMatchTheReferenceWithAndWithoutTheFastApproximation) {
@@ -230,7 +189,7 @@ TEST_F(BufferedRenderTest, GaussianBlursMatchTheReferenceWithAndWithoutTheFastAp
                                std::to_string(row.aspect) + " subsampling " + std::to_string(row.subsampling) +
                                (fast ? " fast" : "");
       ASSERT_TRUE(render()) << what;
-      expectImage(gaussianReference(image, row), what);
+      expectImage(gaussianReference(sourceImage, row), what);
     }
 }
 
@@ -245,7 +204,7 @@ TEST_F(BufferedRenderTest, OneDBlursMatchTheReferenceAlongBothReductionAxes) {
         const std::string what =
             "1D amount " + std::to_string(amount) + " angle " + std::to_string(angle) + (fast ? " fast" : "");
         ASSERT_TRUE(render()) << what;
-        expectImage(oneDReference(image, amount, angle), what);
+        expectImage(oneDReference(sourceImage, amount, angle), what);
       }
 }
 
@@ -260,7 +219,7 @@ TEST_F(BufferedRenderTest, MinMaxMatchesTheReference) {
         const std::string what =
             "min/max size " + std::to_string(size) + " angle " + std::to_string(angle) + (fast ? " fast" : "");
         ASSERT_TRUE(render()) << what;
-        expectImage(minMaxReference(image, size, angle, 1.0), what);
+        expectImage(minMaxReference(sourceImage, size, angle, 1.0), what);
       }
 }
 
@@ -292,7 +251,7 @@ TEST_F(BufferedRenderTest, AScalarInputIsBlurredAndSpreadToEveryChannel) {
   node->parameters()[1]->setFloatValue(3);
   EXPECT_EQ(node->connectionType(), kFluxelPortDataType_Scalar);
   ASSERT_TRUE(render());
-  Image red = image;
+  Image red = sourceImage;
   for (size_t i = 0; i < red.px.size(); i += 4) red.px[i + 1] = red.px[i + 2] = red.px[i + 3] = red.px[i];
   expectImage(gaussianReference(red, {3, 0, 0, 1, 1}), "scalar input");
 }
@@ -302,16 +261,16 @@ TEST_F(BufferedRenderTest, ZeroLengthsPassTheImageThrough) {
   g->parameters()[1]->setFloatValue(0);
   tree->connectionsWereModified();
   ASSERT_TRUE(render());
-  expectImage(image, "Blur amount 0");
+  expectImage(sourceImage, "Blur amount 0");
   auto m = build(FluxelBufNode_2DMinMax::create("m", nullptr));
   m->parameters()[1]->setFloatValue(0);
   tree->connectionsWereModified();
   ASSERT_TRUE(render());
-  expectImage(image, "Size 0");
+  expectImage(sourceImage, "Size 0");
 }
 
 TEST_F(BufferedRenderTest, TheFastApproximationAt400StaysCloseToTheFullPath) {
-  setImage(smoothImage(64, 48));
+  setSourceImage(smoothImage(64, 48));
   for (int kind = 0; kind < 2; ++kind) {
     kirontest::Pixels full, fast;
     for (bool approx : {false, true}) {
@@ -362,14 +321,14 @@ TEST_F(BufferedCacheTest, ATimeInvariantInputIsBlurredOnce) {
   EXPECT_EQ(once - before, 2u);  // two passes
   ASSERT_TRUE(render());
   EXPECT_EQ(KRConvolverGetRenderCount(), once);
-  expectImage(gaussianReference(image, {3, 0, 0, 1, 1}), "served from the cache");
+  expectImage(gaussianReference(sourceImage, {3, 0, 0, 1, 1}), "served from the cache");
 
   auto* copy = rendered<FluxelBufNode_GaussianBlur>();
   ASSERT_TRUE(copy);
   copy->parameters()[3]->setFloatValue(30);  // the angle
   ASSERT_TRUE(render());
   EXPECT_EQ(KRConvolverGetRenderCount(), once + 2);
-  expectImage(gaussianReference(image, {3, 0, 30, 1, 1}), "angle changed");
+  expectImage(gaussianReference(sourceImage, {3, 0, 30, 1, 1}), "angle changed");
 
   KRSurfaceRef cache = copy->_cacheSurf;
   setOutputSize(9, 7);  // a new surface of the same size keeps the cache
@@ -403,7 +362,7 @@ TEST_F(BufferedCacheTest, ANewOutputSizeRecreatesTheCacheAndAFailedRenderLeavesI
   ASSERT_TRUE(render());
   EXPECT_EQ(KRConvolverGetRenderCount(), before + 2);  // rendered, not served
   // Rendered afresh at the new size, not a never-filled cache.
-  expectImage(gaussianReference(image, {2, 0, 0, 1, 1}, 5, 4), "after the failed render");
+  expectImage(gaussianReference(sourceImage, {2, 0, 0, 1, 1}, 5, 4), "after the failed render");
 }
 
 TEST_F(BufferedCacheTest, MinMaxFollowsASizeThatChangesSignWithoutARevision) {
@@ -422,13 +381,13 @@ TEST_F(BufferedCacheTest, MinMaxFollowsASizeThatChangesSignWithoutARevision) {
   const std::string sliderName = orvkit::OVXStandardParamName(orvkit::kOVXParamKindSlider, 0);
   context->setDoubleValueForParameterNamed(2, sliderName);
   ASSERT_TRUE(render());
-  expectImage(minMaxReference(image, 2, 0, 1), "slider at 2: maximum");
+  expectImage(minMaxReference(sourceImage, 2, 0, 1), "slider at 2: maximum");
   context->setDoubleValueForParameterNamed(-2, sliderName);
   ASSERT_TRUE(render());
-  expectImage(minMaxReference(image, -2, 0, 1), "slider at -2: minimum");
+  expectImage(minMaxReference(sourceImage, -2, 0, 1), "slider at -2: minimum");
   context->setDoubleValueForParameterNamed(2, sliderName);
   ASSERT_TRUE(render());
-  expectImage(minMaxReference(image, 2, 0, 1), "slider back at 2");
+  expectImage(minMaxReference(sourceImage, 2, 0, 1), "slider back at 2");
 }
 
 // ----- a document of a retired class
@@ -451,7 +410,7 @@ TEST_F(BufferedRenderTest, ARetiredMinimumDocumentOpensAndRendersAsAMinimum) {
   ASSERT_EQ(node->parameterCount(), 4);
   EXPECT_EQ(node->parameters()[1]->floatValue(), -2.0f);
   ASSERT_TRUE(render());
-  expectImage(minMaxReference(image, -2, 0, 1), "retired 2D Min");
+  expectImage(minMaxReference(sourceImage, -2, 0, 1), "retired 2D Min");
   const std::optional<std::string> saved = FluxelDocument::dotCascorXMLDataRepresentation(*tree);
   ASSERT_TRUE(saved);
   EXPECT_NE(saved->find("FluxelBufNode_2DMinMax"), std::string::npos);
