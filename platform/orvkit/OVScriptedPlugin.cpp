@@ -26,6 +26,19 @@ bool scriptsAreTexts(const foundation::Dictionary& scripts) {
   return true;
 }
 
+// Whether a value is, or contains, a script package.
+bool holdsPackage(const foundation::Value& value) {
+  if (value.isObject()) return value.asObject<OVScriptedPlugin>() != nullptr;
+  if (value.isArray()) {
+    for (const foundation::Value& v : value.array())
+      if (holdsPackage(v)) return true;
+  } else if (value.isDictionary()) {
+    for (const auto& [key, v] : value.dictionary())
+      if (holdsPackage(v)) return true;
+  }
+  return false;
+}
+
 // At most `limit` bytes of a file; a longer file is an error, not a cut.
 std::optional<std::string> readBounded(const std::string& path, size_t limit, foundation::Ref<foundation::Error>* outError) {
   std::ifstream in(path, std::ios::binary);
@@ -93,9 +106,15 @@ void OVScriptedPlugin::initWithCoder(foundation::KeyedUnarchiver& coder) {
   category_ = coder.decodeStringForKey(kCategoryKey);
   nodeClass_ = coder.decodeStringForKey(kNodeClassKey);
   if (nodeClass_.empty()) coder.failWithError("script package without a node class");
-  scripts_ = coder.decodeDictionaryForKey(kScriptsKey);
-  if (!scriptsAreTexts(scripts_)) coder.failWithError("script package with a script that is not a text");
-  assets_ = coder.decodeArrayForKey(kAssetsKey);
+  // Checked before they are kept: a package that held itself (an archive can
+  // point anywhere) would never be freed once the decode fails.
+  foundation::Dictionary scripts = coder.decodeDictionaryForKey(kScriptsKey);
+  if (!scriptsAreTexts(scripts)) coder.failWithError("script package with a script that is not a text");
+  foundation::Array assets = coder.decodeArrayForKey(kAssetsKey);
+  for (const foundation::Value& asset : assets)
+    if (holdsPackage(asset)) coder.failWithError("script package with a script package among its assets");
+  scripts_ = std::move(scripts);
+  assets_ = std::move(assets);
   for (const foundation::Value& n : coder.decodeArrayForKey(kAssetNamesKey)) {
     if (!n.isString()) coder.failWithError("script package with an asset name that is not a text");
     assetNames_.push_back(n.string());

@@ -92,4 +92,18 @@ TEST(ScriptedPlugin, BadFilesAreErrors) {
   EXPECT_TRUE(error);
 }
 
+// A package whose scripts point back at the package itself (an input the
+// fuzzer found): refused, and nothing is left holding itself alive (the
+// leak checker of the sanitizer build watches this).
+TEST(ScriptedPlugin, APackageThatHoldsItselfIsRefused) {
+  const char* data = std::getenv("CASCOR_TEST_DATA");
+  ASSERT_TRUE(data);
+  std::optional<std::string> bytes =
+      foundation::FileIO::readFile(std::string(data) + "/self-reference.tvu", nullptr);
+  ASSERT_TRUE(bytes);
+  foundation::Ref<foundation::Error> error;
+  EXPECT_FALSE(OVScriptedPlugin::initWithData(*bytes, &error));
+  EXPECT_TRUE(error);
+}
+
 }  // namespace
